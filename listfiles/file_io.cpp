@@ -1,0 +1,144 @@
+#include "file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace listfiles {
+
+namespace {
+
+fs::path pathOf(const std::string& utf8Name)
+{
+#if defined(__cpp_char8_t)
+    return fs::path(std::u8string(utf8Name.begin(), utf8Name.end()));
+#else
+    return fs::u8path(utf8Name);
+#endif
+}
+
+std::string randomSuffix()
+{
+    std::random_device rd;
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += digits[rd() % 36];
+    return s;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& utf8Name)
+{
+    const fs::path p = pathOf(utf8Name);
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return;
+    in_.open(p, std::ios::binary);
+    if (!in_.is_open()) return;
+    in_.seekg(0, std::ios::end);
+    size_ = static_cast<int64_t>(in_.tellg());
+    in_.seekg(0, std::ios::beg);
+    if (size_ < 0 || !in_) in_.close();
+}
+
+bool InputFile::read(void* dst, size_t n)
+{
+    in_.read(static_cast<char*>(dst), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in_.gcount()) == n;
+}
+
+bool InputFile::seek(int64_t pos)
+{
+    in_.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
+    return static_cast<bool>(in_);
+}
+
+bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
+                           std::string& error)
+{
+    const fs::path target = pathOf(utf8Name);
+    fs::path temp = target;
+    temp += ".tmp-" + randomSuffix();
+    const std::string createError = "Unable to create file \"" + utf8Name + "\"";
+
+#ifdef _WIN32
+    int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
+    if (fd < 0) {
+        error = createError + ": " + std::strerror(errno);
+        return false;
+    }
+
+    const auto* p = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    int savedErrno = 0;
+    while (left > 0) {
+#ifdef _WIN32
+        const int n = _write(fd, p, static_cast<unsigned>(left > (1u << 30) ? (1u << 30) : left));
+#else
+        const ssize_t n = ::write(fd, p, left);
+#endif
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            savedErrno = errno;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+#ifdef _WIN32
+    if (ok && _commit(fd) != 0) ok = false, savedErrno = errno;
+    if (_close(fd) != 0 && ok) ok = false, savedErrno = errno;
+#else
+    if (ok && ::fsync(fd) != 0) ok = false, savedErrno = errno;
+    if (::close(fd) != 0 && ok) ok = false, savedErrno = errno;
+#endif
+    std::error_code ec;
+    if (!ok) {
+        fs::remove(temp, ec);
+        error = "Unable to write file \"" + utf8Name + "\": " + std::strerror(savedErrno);
+        return false;
+    }
+
+#ifdef _WIN32
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fs::remove(temp, ec);
+        error = createError;
+        return false;
+    }
+#else
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        savedErrno = errno;
+        fs::remove(temp, ec);
+        error = createError + ": " + std::strerror(savedErrno);
+        return false;
+    }
+    // Make the rename itself durable.
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+#endif
+    return true;
+}
+
+}  // namespace listfiles

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace listfiles {
+
+// A file opened for reading by its UTF-8 name, with its size known up front so
+// that the reader can check counts against what is left.
+class InputFile {
+public:
+    explicit InputFile(const std::string& utf8Name);
+    bool isOpen() const { return in_.is_open(); }
+    int64_t size() const { return size_; }
+    bool read(void* dst, size_t n);
+    bool seek(int64_t pos);
+
+private:
+    std::ifstream in_;
+    int64_t size_ = 0;
+};
+
+// Writes data to a temporary file in the same folder, flushes it to disk and
+// renames it over utf8Name. On failure the old file is untouched and error
+// says why.
+bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
+                           std::string& error);
+
+}  // namespace listfiles
