@@ -1,0 +1,500 @@
+#include "fb_client.h"
+
+#include <ibase.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace store {
+
+// Entry points resolved from the client library at run time.
+struct FbApi {
+#define FB_ENTRY(name) decltype(&::name) name = nullptr;
+    FB_ENTRY(isc_attach_database)
+    FB_ENTRY(isc_detach_database)
+    FB_ENTRY(isc_start_multiple)
+    FB_ENTRY(isc_commit_retaining)
+    FB_ENTRY(isc_rollback_transaction)
+    FB_ENTRY(isc_dsql_allocate_statement)
+    FB_ENTRY(isc_dsql_prepare)
+    FB_ENTRY(isc_dsql_describe)
+    FB_ENTRY(isc_dsql_describe_bind)
+    FB_ENTRY(isc_dsql_execute)
+    FB_ENTRY(isc_dsql_execute2)
+    FB_ENTRY(isc_dsql_execute_immediate)
+    FB_ENTRY(isc_dsql_fetch)
+    FB_ENTRY(isc_dsql_free_statement)
+    FB_ENTRY(isc_dsql_sql_info)
+    FB_ENTRY(isc_vax_integer)
+    FB_ENTRY(fb_interpret)
+#undef FB_ENTRY
+};
+
+struct Connection::Handles {
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    uint64_t generation = 0;  // changes at every attach; statements check it
+};
+
+namespace {
+
+std::string libraryError()
+{
+#ifdef _WIN32
+    return "error " + std::to_string(GetLastError());
+#else
+    const char* e = dlerror();
+    return e ? e : "unknown error";
+#endif
+}
+
+std::shared_ptr<FbApi> loadApi(const std::string& path)
+{
+    // The engine keeps process-wide state, so each library is loaded once and
+    // never unloaded.
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<FbApi>> loaded;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = loaded.find(path); it != loaded.end()) return it->second;
+
+    const std::string failed = "Cannot load the database engine library \"" + path + "\": ";
+#ifdef _WIN32
+    HMODULE lib = LoadLibraryA(path.c_str());
+    if (!lib) throw DbError(failed + libraryError());
+    auto sym = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(lib, name)); };
+#else
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) throw DbError(failed + libraryError());
+    auto sym = [&](const char* name) { return dlsym(lib, name); };
+#endif
+    auto api = std::make_shared<FbApi>();
+#define FB_RESOLVE(name)                                                          \
+    api->name = reinterpret_cast<decltype(api->name)>(sym(#name));                \
+    if (!api->name) throw DbError(failed + "entry point " #name " is missing");
+    FB_RESOLVE(isc_attach_database)
+    FB_RESOLVE(isc_detach_database)
+    FB_RESOLVE(isc_start_multiple)
+    FB_RESOLVE(isc_commit_retaining)
+    FB_RESOLVE(isc_rollback_transaction)
+    FB_RESOLVE(isc_dsql_allocate_statement)
+    FB_RESOLVE(isc_dsql_prepare)
+    FB_RESOLVE(isc_dsql_describe)
+    FB_RESOLVE(isc_dsql_describe_bind)
+    FB_RESOLVE(isc_dsql_execute)
+    FB_RESOLVE(isc_dsql_execute2)
+    FB_RESOLVE(isc_dsql_execute_immediate)
+    FB_RESOLVE(isc_dsql_fetch)
+    FB_RESOLVE(isc_dsql_free_statement)
+    FB_RESOLVE(isc_dsql_sql_info)
+    FB_RESOLVE(isc_vax_integer)
+    FB_RESOLVE(fb_interpret)
+#undef FB_RESOLVE
+    loaded[path] = api;
+    return api;
+}
+
+bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+// Turns a status vector into the engine's own message lines, joined on one line.
+[[noreturn]] void raise(FbApi& api, const ISC_STATUS* status)
+{
+    std::string text;
+    const ISC_STATUS* p = status;
+    char buf[1024];
+    while (api.fb_interpret(buf, sizeof buf, &p) > 0) {
+        if (!text.empty()) text += "; ";
+        text += buf;
+    }
+    if (text.empty()) text = "Unknown database error";
+    throw DbError(text, static_cast<long>(status[1]));
+}
+
+void check(FbApi& api, const ISC_STATUS* status)
+{
+    if (failed(status)) raise(api, status);
+}
+
+struct SqldaDeleter {
+    void operator()(XSQLDA* p) const { std::free(p); }
+};
+using Sqlda = std::unique_ptr<XSQLDA, SqldaDeleter>;
+
+Sqlda makeSqlda(int n)
+{
+    if (n < 1) n = 1;
+    auto* p = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(n)));
+    if (!p) throw std::bad_alloc();
+    p->version = SQLDA_VERSION1;
+    p->sqln = static_cast<ISC_SHORT>(n);
+    return Sqlda(p);
+}
+
+}  // namespace
+
+std::string valueText(const Value& v)
+{
+    if (auto s = std::get_if<std::string>(&v)) return *s;
+    if (auto i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    return {};
+}
+
+int64_t valueInt(const Value& v)
+{
+    if (auto i = std::get_if<int64_t>(&v)) return *i;
+    if (auto s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+    return 0;
+}
+
+std::string defaultClientLibrary(const std::string& programDir)
+{
+#ifdef _WIN32
+    return (std::filesystem::u8path(programDir) / "fbclient.dll").u8string();
+#else
+    const auto local = std::filesystem::path(programDir) / "libfbclient.so";
+    std::error_code ec;
+    if (!programDir.empty() && std::filesystem::exists(local, ec)) return local.string();
+    return "libfbclient.so.2";
+#endif
+}
+
+Connection::Connection() : h_(std::make_unique<Handles>()) {}
+
+Connection::~Connection()
+{
+    try {
+        disconnect();
+    } catch (...) {
+        // Nothing useful to do with a failed detach while going away.
+    }
+}
+
+FbApi& Connection::api()
+{
+    if (!api_) throw DbError("Not connected to a database");
+    return *api_;
+}
+
+Connection::Handles& Connection::handles() { return *h_; }
+
+bool Connection::isConnected() const { return h_->db != 0; }
+
+void Connection::connect()
+{
+    if (isConnected()) return;
+    api_ = loadApi(libraryPath_.empty() ? defaultClientLibrary({}) : libraryPath_);
+    FbApi& fb = *api_;
+    ISC_STATUS_ARRAY status{};
+
+    static const std::string createKey = "createNewDatabase=";
+    for (const auto& p : properties_) {
+        if (p.compare(0, createKey.size(), createKey) != 0) continue;
+        const std::string create = p.substr(createKey.size());
+        isc_db_handle newDb = 0;
+        isc_tr_handle noTr = 0;
+        fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
+        check(fb, status);
+        fb.isc_detach_database(status, &newDb);
+        check(fb, status);
+        break;
+    }
+
+    if (database_.empty()) throw DbError("Database name is not set");
+    if (user_.size() > 255 || password_.size() > 255) throw DbError("User name or password too long");
+    std::string dpb;
+    dpb += static_cast<char>(isc_dpb_version1);
+    dpb += static_cast<char>(isc_dpb_user_name);
+    dpb += static_cast<char>(user_.size());
+    dpb += user_;
+    dpb += static_cast<char>(isc_dpb_password);
+    dpb += static_cast<char>(password_.size());
+    dpb += password_;
+    dpb += static_cast<char>(isc_dpb_sql_dialect);
+    dpb += static_cast<char>(4);
+    dpb += std::string("\x03\x00\x00\x00", 4);
+
+    isc_db_handle db = 0;
+    fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
+                           static_cast<short>(dpb.size()), dpb.data());
+    check(fb, status);
+    h_->db = db;
+    ++h_->generation;
+    try {
+        startTransaction();
+    } catch (...) {
+        fb.isc_detach_database(status, &h_->db);
+        h_->db = 0;
+        throw;
+    }
+}
+
+void Connection::startTransaction()
+{
+    static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
+    struct {
+        isc_db_handle* db;
+        long length;
+        char* tpb;
+    } teb{&h_->db, sizeof tpb, tpb};
+    ISC_STATUS_ARRAY status{};
+    api_->isc_start_multiple(status, &h_->tr, 1, &teb);
+    check(*api_, status);
+}
+
+void Connection::restartTransactionIfEnded()
+{
+    // A COMMIT or ROLLBACK run as a statement ends the transaction.
+    if (isConnected() && h_->tr == 0) startTransaction();
+}
+
+void Connection::disconnect()
+{
+    if (!isConnected()) return;
+    ISC_STATUS_ARRAY status{};
+    if (h_->tr) {
+        api_->isc_rollback_transaction(status, &h_->tr);
+        h_->tr = 0;  // a failed rollback ends with the detach anyway
+    }
+    api_->isc_detach_database(status, &h_->db);
+    h_->db = 0;
+    ++h_->generation;
+    check(*api_, status);
+}
+
+void Connection::commitRetaining()
+{
+    if (!isConnected()) throw DbError("Not connected to a database");
+    ISC_STATUS_ARRAY status{};
+    api_->isc_commit_retaining(status, &h_->tr);
+    check(*api_, status);
+}
+
+std::unique_ptr<Connection::Statement> Connection::prepare(const std::string& sql)
+{
+    return std::make_unique<Statement>(*this, sql);
+}
+
+Connection::Result Connection::execute(const std::string& sql, const std::vector<Value>& params)
+{
+    Statement s(*this, sql);
+    return s.execute(params);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Connection::Statement::Impl {
+    isc_stmt_handle stmt = 0;
+    uint64_t generation = 0;
+    int type = 0;
+    Sqlda out;
+    Sqlda in;
+    std::vector<std::vector<char>> buffers;
+    std::vector<short> indicators;
+    std::vector<std::string> columns;
+};
+
+Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(c), sql_(sql)
+{
+    if (!conn_.isConnected()) throw DbError("Not connected to a database");
+    FbApi& fb = conn_.api();
+    Handles& h = conn_.handles();
+    ISC_STATUS_ARRAY status{};
+    d_ = std::make_unique<Impl>();
+    d_->generation = h.generation;
+
+    fb.isc_dsql_allocate_statement(status, &h.db, &d_->stmt);
+    check(fb, status);
+    try {
+        d_->out = makeSqlda(8);
+        fb.isc_dsql_prepare(status, &h.tr, &d_->stmt, 0, sql.c_str(), SQL_DIALECT_V6, d_->out.get());
+        check(fb, status);
+        if (d_->out->sqld > d_->out->sqln) {
+            d_->out = makeSqlda(d_->out->sqld);
+            fb.isc_dsql_describe(status, &d_->stmt, SQLDA_VERSION1, d_->out.get());
+            check(fb, status);
+        }
+        d_->in = makeSqlda(8);
+        fb.isc_dsql_describe_bind(status, &d_->stmt, SQLDA_VERSION1, d_->in.get());
+        check(fb, status);
+        if (d_->in->sqld > d_->in->sqln) {
+            d_->in = makeSqlda(d_->in->sqld);
+            fb.isc_dsql_describe_bind(status, &d_->stmt, SQLDA_VERSION1, d_->in.get());
+            check(fb, status);
+        }
+
+        char item = isc_info_sql_stmt_type;
+        char info[16]{};
+        fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
+        check(fb, status);
+        if (info[0] == isc_info_sql_stmt_type) {
+            const short len = static_cast<short>(fb.isc_vax_integer(info + 1, 2));
+            d_->type = static_cast<int>(fb.isc_vax_integer(info + 3, len));
+        }
+
+        // Output columns: whole numbers as 64-bit, text as is, the rest as text.
+        const int n = d_->out->sqld;
+        d_->buffers.resize(static_cast<size_t>(n));
+        d_->indicators.assign(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i) {
+            XSQLVAR& v = d_->out->sqlvar[i];
+            d_->columns.emplace_back(v.aliasname, static_cast<size_t>(v.aliasname_length));
+            const int t = v.sqltype & ~1;
+            if ((t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64) && v.sqlscale == 0) {
+                v.sqltype = SQL_INT64;
+                v.sqllen = 8;
+            } else if (t == SQL_BLOB || t == SQL_ARRAY) {
+                throw DbError("Column " + d_->columns.back() + " has a type this program does not read");
+            } else if (t != SQL_TEXT && t != SQL_VARYING) {
+                v.sqltype = SQL_VARYING;
+                v.sqllen = 64;
+            }
+            v.sqltype |= 1;
+            const int size = (v.sqltype & ~1) == SQL_VARYING ? v.sqllen + 2 : v.sqllen;
+            d_->buffers[static_cast<size_t>(i)].assign(static_cast<size_t>(size), 0);
+            v.sqldata = d_->buffers[static_cast<size_t>(i)].data();
+            v.sqlind = &d_->indicators[static_cast<size_t>(i)];
+        }
+    } catch (...) {
+        ISC_STATUS_ARRAY ignore{};
+        fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_drop);
+        throw;
+    }
+}
+
+Connection::Statement::~Statement()
+{
+    if (!d_ || !d_->stmt) return;
+    // A statement of an earlier attachment died with it.
+    if (!conn_.isConnected() || conn_.handles().generation != d_->generation) return;
+    ISC_STATUS_ARRAY status{};
+    conn_.api().isc_dsql_free_statement(status, &d_->stmt, DSQL_drop);
+}
+
+int Connection::Statement::paramCount() const { return d_->in->sqld; }
+
+Connection::Result Connection::Statement::execute(const std::vector<Value>& params)
+{
+    if (!conn_.isConnected()) throw DbError("Not connected to a database");
+    if (conn_.handles().generation != d_->generation) {
+        // Prepared on an earlier attachment: prepare again on this one.
+        d_->stmt = 0;
+        Statement fresh(conn_, sql_);
+        std::swap(d_, fresh.d_);
+    }
+    FbApi& fb = conn_.api();
+    Handles& h = conn_.handles();
+    ISC_STATUS_ARRAY status{};
+
+    XSQLDA* in = d_->in.get();
+    if (static_cast<int>(params.size()) != in->sqld)
+        throw DbError("Statement expects " + std::to_string(in->sqld) + " parameters, got " +
+                      std::to_string(params.size()));
+    std::vector<int64_t> ints(params.size());
+    std::vector<short> nulls(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        XSQLVAR& v = in->sqlvar[i];
+        v.sqlind = &nulls[i];
+        v.sqlscale = 0;
+        v.sqlsubtype = 0;
+        if (auto s = std::get_if<std::string>(&params[i])) {
+            if (s->size() > 32767) throw DbError("string right truncation: a text of " +
+                                                 std::to_string(s->size()) + " bytes is too long");
+            v.sqltype = SQL_TEXT | 1;
+            v.sqllen = static_cast<ISC_SHORT>(s->size());
+            v.sqldata = const_cast<char*>(s->data());
+        } else if (auto n = std::get_if<int64_t>(&params[i])) {
+            ints[i] = *n;
+            v.sqltype = SQL_INT64 | 1;
+            v.sqllen = 8;
+            v.sqldata = reinterpret_cast<char*>(&ints[i]);
+        } else {
+            nulls[i] = -1;
+            v.sqltype = SQL_TEXT | 1;
+            v.sqllen = 0;
+            v.sqldata = reinterpret_cast<char*>(&ints[i]);
+        }
+    }
+
+    Result result;
+    result.columns = d_->columns;
+    result.isSelect = d_->type == isc_info_sql_stmt_select || d_->type == isc_info_sql_stmt_select_for_upd;
+    XSQLDA* out = d_->out.get();
+
+    if (result.isSelect) {
+        fb.isc_dsql_execute(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr);
+        check(fb, status);
+        const int n = out->sqld;
+        for (;;) {
+            const ISC_STATUS rc = fb.isc_dsql_fetch(status, &d_->stmt, SQLDA_VERSION1, out);
+            if (rc == 100) break;
+            if (rc != 0) {
+                ISC_STATUS_ARRAY ignore{};
+                fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_close);
+                raise(fb, status);
+            }
+            Row row;
+            row.reserve(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const XSQLVAR& v = out->sqlvar[i];
+                if (*v.sqlind < 0) {
+                    row.emplace_back();
+                    continue;
+                }
+                switch (v.sqltype & ~1) {
+                case SQL_INT64: {
+                    int64_t x;
+                    std::memcpy(&x, v.sqldata, 8);
+                    row.emplace_back(x);
+                    break;
+                }
+                case SQL_VARYING: {
+                    unsigned short len;
+                    std::memcpy(&len, v.sqldata, 2);
+                    row.emplace_back(std::string(v.sqldata + 2, len));
+                    break;
+                }
+                default:
+                    row.emplace_back(std::string(v.sqldata, static_cast<size_t>(v.sqllen)));
+                }
+            }
+            result.rows.push_back(std::move(row));
+        }
+        fb.isc_dsql_free_statement(status, &d_->stmt, DSQL_close);
+        check(fb, status);
+        return result;
+    }
+
+    const bool procedure = d_->type == isc_info_sql_stmt_exec_procedure && out->sqld > 0;
+    fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
+                         procedure ? out : nullptr);
+    check(fb, status);
+
+    char item = isc_info_sql_records;
+    char info[64]{};
+    fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
+    if (!failed(status) && info[0] == isc_info_sql_records) {
+        const char* p = info + 3;
+        while (*p != isc_info_end && p < info + sizeof info - 3) {
+            const char code = *p++;
+            const short len = static_cast<short>(fb.isc_vax_integer(p, 2));
+            p += 2;
+            const long count = static_cast<long>(fb.isc_vax_integer(p, len));
+            p += len;
+            if (code == isc_info_req_insert_count || code == isc_info_req_update_count ||
+                code == isc_info_req_delete_count)
+                result.affected += count;
+        }
+    }
+    conn_.restartTransactionIfEnded();
+    return result;
+}
+
+}  // namespace store

@@ -1,0 +1,118 @@
+#pragma once
+
+// The one place that knows the Firebird client C API and XSQLDA. The client
+// library is loaded at run time so that a missing engine is an error message,
+// not a program that cannot start.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace store {
+
+// Every database failure, with the engine's own message text.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const std::string& message, long engineCode = 0)
+        : std::runtime_error(message), engineCode_(engineCode) {}
+    long engineCode() const { return engineCode_; }
+
+private:
+    long engineCode_;
+};
+
+// NULL, a whole number or text (UTF-8 bytes, passed unchanged).
+using Value = std::variant<std::monostate, int64_t, std::string>;
+using Row = std::vector<Value>;
+
+inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+std::string valueText(const Value& v);      // NULL reads as empty text
+int64_t valueInt(const Value& v);           // NULL reads as 0
+
+struct FbApi;
+
+// The engine library rule: an explicit path, else libfbclient.so in the
+// program's folder, else the system's libfbclient.so.2.
+std::string defaultClientLibrary(const std::string& programDir);
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void setLibraryLocation(const std::string& path) { libraryPath_ = path; }
+    const std::string& libraryLocation() const { return libraryPath_; }
+    void setDatabase(const std::string& path) { database_ = path; }
+    const std::string& database() const { return database_; }
+    void setUser(const std::string& user) { user_ = user; }
+    void setPassword(const std::string& password) { password_ = password; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+
+    // name=value entries every connect passes to the layer; an entry
+    // "createNewDatabase=<statement>" makes the connect create the file first.
+    std::vector<std::string>& properties() { return properties_; }
+
+    void connect();
+    void disconnect();  // rolls back what is not committed, then detaches
+    bool isConnected() const;
+
+    void commitRetaining();
+
+    // Runs one statement; for a select all rows are fetched.
+    struct Result {
+        std::vector<std::string> columns;
+        std::vector<Row> rows;
+        long affected = 0;  // rows inserted, updated or deleted
+        bool isSelect = false;
+    };
+
+    class Statement;
+    std::unique_ptr<Statement> prepare(const std::string& sql);
+    Result execute(const std::string& sql, const std::vector<Value>& params = {});
+
+    // Internals for Statement.
+    struct Handles;
+    FbApi& api();
+    Handles& handles();
+    void restartTransactionIfEnded();
+
+private:
+    void startTransaction();
+
+    std::string libraryPath_;
+    std::string database_;
+    std::string user_;
+    std::string password_;
+    std::vector<std::string> properties_;
+    std::shared_ptr<FbApi> api_;
+    std::unique_ptr<Handles> h_;
+};
+
+// A prepared statement, reusable with new parameters until the connection
+// detaches.
+class Connection::Statement {
+public:
+    Statement(Connection& c, const std::string& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int paramCount() const;
+    Result execute(const std::vector<Value>& params = {});
+    const std::string& sql() const { return sql_; }
+
+private:
+    struct Impl;
+    Connection& conn_;
+    std::string sql_;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace store

@@ -1,0 +1,315 @@
+#include "game_store.h"
+
+#include "messages.h"
+#include "sql_text.h"
+
+#include <algorithm>
+
+namespace store {
+
+// The search pattern gets room far beyond the 200-byte columns so that a long
+// search text simply finds nothing.
+constexpr size_t kPatternRoom = 32765;
+
+const char* const GameStore::kFullListSql = "Select * from STREVOGDB order by Name";
+const char* const GameStore::kSearchSql =
+    "select * from STREVOGDB where upper(NAME) like cast(? as varchar(32765))"
+    " or upper(DESC) like cast(? as varchar(32765)) order by NAME";
+const char* const GameStore::kLookupSql =
+    "select * from STREVOGDB where NAME=cast(? as varchar(32765))";
+const char* const GameStore::kInsertNameSql = "Insert into STREVOGDB (NAME) values (?)";
+const char* const GameStore::kInsertWithDescSql = "Insert into STREVOGDB (NAME,DESC) values (?,?)";
+const char* const GameStore::kLastKeySql = "select * from GETVALID_ID(NULL)";
+const char* const GameStore::kUpdateInsertSql =
+    "INSERT INTO STREVOGDB\n  (NAME, DESC)\nVALUES\n  (:NAME, :DESC)";
+const char* const GameStore::kUpdateModifySql =
+    "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
+const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
+
+namespace {
+
+std::string upperName(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::vector<GameRow> toGameRows(Connection::Result&& r)
+{
+    int name = -1, desc = -1, id = -1;
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+        const std::string c = upperName(r.columns[i]);
+        if (c == "NAME") name = static_cast<int>(i);
+        else if (c == "DESC") desc = static_cast<int>(i);
+        else if (c == "ID") id = static_cast<int>(i);
+    }
+    std::vector<GameRow> rows;
+    rows.reserve(r.rows.size());
+    for (auto& row : r.rows) {
+        GameRow g;
+        if (name >= 0) g.name = std::move(row[static_cast<size_t>(name)]);
+        if (desc >= 0) g.desc = std::move(row[static_cast<size_t>(desc)]);
+        if (id >= 0) g.id = std::move(row[static_cast<size_t>(id)]);
+        rows.push_back(std::move(g));
+    }
+    return rows;
+}
+
+// Runs of "%" match the same as one; collapsing them keeps a pattern short.
+std::string collapsePercents(const std::string& p)
+{
+    std::string out;
+    for (char c : p)
+        if (!(c == '%' && !out.empty() && out.back() == '%')) out += c;
+    return out;
+}
+
+[[noreturn]] void notEditing()
+{
+    throw DbError("Operation not allowed, dataset is not in an edit or insert state.");
+}
+
+}  // namespace
+
+std::string upperAsciiLetters(const std::string& text) { return upperName(text); }
+
+// --- GameQuery -------------------------------------------------------------
+
+std::string GameQuery::nameText() const { return current_ < 0 ? std::string() : valueText(rows_[current_].name); }
+std::string GameQuery::descText() const { return current_ < 0 ? std::string() : valueText(rows_[current_].desc); }
+int64_t GameQuery::idValue() const { return current_ < 0 ? 0 : valueInt(rows_[current_].id); }
+
+void GameQuery::moveTo(int row)
+{
+    // The row being edited stays current until it is saved or cancelled.
+    if (isEditing() || rows_.empty()) return;
+    row = std::clamp(row, 0, rowCount() - 1);
+    if (row == current_) return;
+    current_ = row;
+    notify([&](Observer& o) { o.currentMoved(current_); });
+}
+
+void GameQuery::setName(const std::string& text)
+{
+    if (!isEditing() || current_ < 0) notEditing();
+    rows_[current_].name = text;
+    notify([&](Observer& o) { o.rowChanged(current_); });
+}
+
+void GameQuery::setDesc(const std::string& text)
+{
+    if (!isEditing() || current_ < 0) notEditing();
+    rows_[current_].desc = text;
+    notify([&](Observer& o) { o.rowChanged(current_); });
+}
+
+void GameQuery::removeObserver(Observer* o)
+{
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
+}
+
+void GameQuery::reset(std::vector<GameRow> rows, bool open)
+{
+    rows_ = std::move(rows);
+    open_ = open;
+    current_ = rows_.empty() ? -1 : 0;
+    const bool stateChanged = state_ != QueryState::Browse;
+    state_ = QueryState::Browse;
+    notify([](Observer& o) { o.rowsReset(); });
+    if (stateChanged) notify([](Observer& o) { o.stateChanged(QueryState::Browse); });
+}
+
+void GameQuery::setState(QueryState s)
+{
+    if (s == state_) return;
+    state_ = s;
+    notify([&](Observer& o) { o.stateChanged(s); });
+}
+
+// --- GameStore -------------------------------------------------------------
+
+GameStore::GameStore(Connection& conn) : conn_(conn) {}
+GameStore::~GameStore() = default;
+
+void GameStore::openMain(const std::string& sql, std::vector<Value> params)
+{
+    query_.sql_ = sql;
+    query_.params_ = std::move(params);
+    query_.reset({}, false);
+
+    std::vector<GameRow> rows;
+    const auto* pattern = query_.params_.empty() ? nullptr : std::get_if<std::string>(&query_.params_[0]);
+    if (sql == kSearchSql && pattern && pattern->size() > kPatternRoom) {
+        // More single-character places than any column has bytes: no row can match.
+    } else {
+        rows = toGameRows(conn_.execute(sql, query_.params_));
+    }
+    query_.reset(std::move(rows), true);
+}
+
+void GameStore::OpenGameList() { openMain(kFullListSql, {}); }
+
+int GameStore::CountGameRows()
+{
+    if (!query_.isOpen()) throw DbError("Operation cannot be performed on a closed dataset");
+    // The whole result is held already, so the count is exact.
+    query_.last();
+    const int n = query_.rowCount();
+    query_.first();
+    return n;
+}
+
+bool GameStore::SearchGames(const std::string& text)
+{
+    try {
+        if (text.empty()) {
+            openMain(kFullListSql, {});
+        } else {
+            const std::string pattern = collapsePercents("%" + upperAsciiLetters(text) + "%");
+            openMain(kSearchSql, {pattern, pattern});
+        }
+        return query_.rowCount() > 0;
+    } catch (const std::exception&) {
+        if (log_) log_(msg::rsnoresult);
+        return false;
+    }
+}
+
+Connection::Statement& GameStore::scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql)
+{
+    if (!slot) slot = conn_.prepare(sql);
+    return *slot;
+}
+
+bool GameStore::FindGameByName(const std::string& title)
+{
+    return !scratch(lookup_, kLookupSql).execute({title}).rows.empty();
+}
+
+void GameStore::InsertGameName(const std::string& title)
+{
+    scratch(insertName_, kInsertNameSql).execute({title});
+}
+
+void GameStore::InsertGameWithDesc(const std::string& title, const std::string& desc)
+{
+    scratch(insertWithDesc_, kInsertWithDescSql).execute({title, desc});
+}
+
+void GameStore::CommitChanges() { conn_.commitRetaining(); }
+
+void GameStore::closeScratch()
+{
+    lookup_.reset();
+    insertName_.reset();
+    insertWithDesc_.reset();
+}
+
+void GameStore::BeginAppendGame()
+{
+    if (!query_.isOpen()) throw DbError("Operation cannot be performed on a closed dataset");
+    if (query_.isEditing()) return;
+    query_.original_ = GameRow{};
+    query_.beforeInsert_ = query_.current_;
+    query_.rows_.push_back(GameRow{});
+    query_.current_ = query_.rowCount() - 1;
+    query_.notify([](GameQuery::Observer& o) { o.rowsReset(); });
+    query_.setState(QueryState::Insert);
+}
+
+void GameStore::BeginEditGame()
+{
+    if (!query_.isOpen()) throw DbError("Operation cannot be performed on a closed dataset");
+    if (query_.isEditing()) return;
+    if (query_.rowCount() == 0) {
+        BeginAppendGame();
+        return;
+    }
+    query_.original_ = query_.rows_[query_.current_];
+    query_.setState(QueryState::Edit);
+}
+
+long GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old)
+{
+    const ParsedStatement parsed = parseParams(sqlWithNames);
+    std::vector<Value> values;
+    for (const std::string& param : parsed.params) {
+        std::string name = upperName(param);
+        const GameRow* from = &now;
+        if (name.rfind("OLD_", 0) == 0) {
+            from = &old;
+            name = name.substr(4);
+        } else if (name.rfind("NEW_", 0) == 0) {
+            name = name.substr(4);
+        }
+        if (name == "NAME") values.push_back(from->name);
+        else if (name == "DESC") values.push_back(from->desc);
+        else if (name == "ID") values.push_back(from->id);
+        else values.emplace_back();
+    }
+    const long n = conn_.execute(parsed.sql, values).affected;
+    if (n != 1)
+        throw DbError(std::to_string(n) + " record(s) updated. Only one record should have been updated.");
+    return n;
+}
+
+void GameStore::PostGame()
+{
+    if (!query_.isEditing()) return;
+    const GameRow saved = query_.rows_[query_.current_];
+    runUpdate(query_.state() == QueryState::Insert ? kUpdateInsertSql : kUpdateModifySql, saved,
+              query_.original_);
+    query_.setState(QueryState::Browse);
+    CommitChanges();
+
+    // A new row has no ID here: the trigger gave it one in the database only.
+    const int64_t id = valueInt(saved.id);
+
+    std::vector<GameRow> rows = toGameRows(conn_.execute(query_.sql_, query_.params_));
+    const auto same = std::find(rows.begin(), rows.end(), saved);
+    const int at = same == rows.end() ? 0 : static_cast<int>(same - rows.begin());
+    query_.reset(std::move(rows), true);
+    query_.moveTo(at);
+
+    auto byId = [&](int64_t key) {
+        for (int i = 0; i < query_.rowCount(); ++i)
+            if (!isNull(query_.rows_[i].id) && valueInt(query_.rows_[i].id) == key) return i;
+        return -1;
+    };
+    int found = byId(id);
+    if (found < 0) {
+        const auto last = conn_.execute(kLastKeySql);
+        if (!last.rows.empty()) found = byId(valueInt(last.rows[0][0]));
+    }
+    if (found >= 0) query_.moveTo(found);
+}
+
+void GameStore::CancelGame()
+{
+    if (query_.state() == QueryState::Insert) {
+        query_.rows_.erase(query_.rows_.begin() + query_.current_);
+        query_.current_ = query_.rows_.empty() ? -1 : std::clamp(query_.beforeInsert_, 0, query_.rowCount() - 1);
+        query_.notify([](GameQuery::Observer& o) { o.rowsReset(); });
+    } else if (query_.state() == QueryState::Edit) {
+        query_.rows_[query_.current_] = query_.original_;
+        const int row = query_.current_;
+        query_.notify([&](GameQuery::Observer& o) { o.rowChanged(row); });
+    }
+    query_.setState(QueryState::Browse);
+    CommitChanges();
+}
+
+void GameStore::DeleteGame()
+{
+    if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return;
+    const GameRow row = query_.rows_[query_.current_];
+    runUpdate(kUpdateDeleteSql, row, row);
+    const int gone = query_.current_;
+    query_.rows_.erase(query_.rows_.begin() + gone);
+    query_.current_ = query_.rows_.empty() ? -1 : std::min(gone, query_.rowCount() - 1);
+    query_.notify([](GameQuery::Observer& o) { o.rowsReset(); });
+    CommitChanges();
+}
+
+}  // namespace store

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "fb_client.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store {
+
+// One row of STREVOGDB as the main query holds it.
+struct GameRow {
+    Value name;
+    Value desc;
+    Value id;
+    bool operator==(const GameRow& o) const { return name == o.name && desc == o.desc && id == o.id; }
+};
+
+enum class QueryState { Browse, Edit, Insert };
+
+// The main query: the game list the window shows, held client-side with a
+// current row, and the row being edited or inserted.
+class GameQuery {
+public:
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void rowsReset() {}
+        virtual void rowChanged(int /*row*/) {}
+        virtual void currentMoved(int /*row*/) {}
+        virtual void stateChanged(QueryState) {}
+    };
+
+    bool isOpen() const { return open_; }
+    QueryState state() const { return state_; }
+    bool isEditing() const { return state_ != QueryState::Browse; }
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    int currentRow() const { return current_; }  // -1 when there is no row
+    const GameRow& row(int i) const { return rows_.at(static_cast<size_t>(i)); }
+
+    // The current row's values; NULL reads as empty text or 0.
+    std::string nameText() const;
+    std::string descText() const;
+    int64_t idValue() const;
+
+    void moveTo(int row);
+    void first() { moveTo(0); }
+    void last() { moveTo(rowCount() - 1); }
+
+    // Only while editing or inserting; the data-bound boxes hand their text here.
+    void setName(const std::string& text);
+    void setDesc(const std::string& text);
+
+    void addObserver(Observer* o) { observers_.push_back(o); }
+    void removeObserver(Observer* o);
+
+private:
+    friend class GameStore;
+    void reset(std::vector<GameRow> rows, bool open);
+    void setState(QueryState s);
+    template <class F>
+    void notify(F f)
+    {
+        for (auto* o : observers_) f(*o);
+    }
+
+    std::string sql_;
+    std::vector<Value> params_;
+    bool open_ = false;
+    std::vector<GameRow> rows_;
+    int current_ = -1;
+    QueryState state_ = QueryState::Browse;
+    GameRow original_;  // the edited row as read, for OLD_ values and cancel
+    int beforeInsert_ = -1;
+    std::vector<Observer*> observers_;
+};
+
+// The named operations on the game table. Titles, local names and search
+// patterns reach the engine as bound parameters.
+class GameStore {
+public:
+    explicit GameStore(Connection& conn);
+    ~GameStore();
+
+    Connection& connection() { return conn_; }
+    GameQuery& mainQuery() { return query_; }
+    const GameQuery& mainQuery() const { return query_; }
+
+    // Where SearchGames reports a failed search (rsnoresult).
+    void setStatusLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+    void OpenGameList();
+    int CountGameRows();
+    bool SearchGames(const std::string& text);
+    bool FindGameByName(const std::string& title);
+    void InsertGameName(const std::string& title);
+    void InsertGameWithDesc(const std::string& title, const std::string& desc);
+    void CommitChanges();
+    void BeginAppendGame();
+    void BeginEditGame();
+    void PostGame();
+    void CancelGame();
+    void DeleteGame();
+
+    // Releases the scratch query's statements.
+    void closeScratch();
+
+    // Statement texts, as the engine receives them.
+    static const char* const kFullListSql;
+    static const char* const kSearchSql;
+    static const char* const kLookupSql;
+    static const char* const kInsertNameSql;
+    static const char* const kInsertWithDescSql;
+    static const char* const kLastKeySql;
+    static const char* const kUpdateInsertSql;
+    static const char* const kUpdateModifySql;
+    static const char* const kUpdateDeleteSql;
+
+private:
+    void openMain(const std::string& sql, std::vector<Value> params);
+    Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql);
+    long runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old);
+
+    Connection& conn_;
+    GameQuery query_;
+    std::function<void(const std::string&)> log_;
+    std::unique_ptr<Connection::Statement> lookup_;
+    std::unique_ptr<Connection::Statement> insertName_;
+    std::unique_ptr<Connection::Statement> insertWithDesc_;
+};
+
+// Letters a to z raised to A to Z; every other byte unchanged.
+std::string upperAsciiLetters(const std::string& text);
+
+}  // namespace store

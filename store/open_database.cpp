@@ -1,0 +1,107 @@
+#include "open_database.h"
+
+#include "sql_text.h"
+
+#include <filesystem>
+
+namespace store {
+
+std::vector<std::string> initialConnectionProperties()
+{
+    return {"AutoEncodeStrings=", "codepage=UTF8", "controls_cp=CP_UTF8"};
+}
+
+std::string databasePath(const std::string& programDir, const std::string& fileName)
+{
+    std::string dir = programDir;
+#ifdef _WIN32
+    const char sep = '\\';
+#else
+    const char sep = '/';
+#endif
+    if (dir.empty() || (dir.back() != sep && dir.back() != '/')) dir += sep;
+    return dir + fileName;
+}
+
+std::string createDatabaseStatement(const std::string& path, const std::string& user,
+                                    const std::string& password)
+{
+    return "CREATE DATABASE " + QuoteSqlText(path) + " page_size 4096 " + " USER " + QuoteSqlText(user) +
+           " PASSWORD " + QuoteSqlText(password);
+}
+
+const std::string& schemaScript()
+{
+    static const std::string script = [] {
+        static const char* const lines[] = {
+            "Create Table STREVOGDB (",
+            "NAME Varchar(200), DESC Varchar(200) , ID Bigint, PRIMARY KEY (ID))^",
+            "Create Generator STrevoDB_GEN^",
+            "CREATE TRIGGER \"StrevoDB_id_gen\" FOR STREVOGDB",
+            "ACTIVE BEFORE INSERT POSITION 0",
+            "AS BEGIN",
+            "IF (NEW.id IS NULL OR NEW.id = 0) THEN",
+            "NEW.id = GEN_ID(STrevoDB_GEN, 1);",
+            "END ^",
+            "CREATE PROCEDURE \"GETVALID_ID\"",
+            "(",
+            "  \"ID\" BIGINT",
+            ")",
+            "RETURNS",
+            "(",
+            "  \"RETID\" BIGINT,",
+            "  \"NAME\" VARCHAR(200),",
+            "  \"DESC\" VARCHAR(200)",
+            ")",
+            "AS",
+            "begin",
+            "  if (ID is null) then",
+            "    RETID=GEN_ID(STrevoDB_GEN,0);",
+            "    else",
+            "      RETID=ID;",
+            "  select ID,NAME,DESC from STREVOGDB where ID=::RETID",
+            "  into ::RETID, ::NAME, ::DESC;",
+            "  suspend;",
+            "end ^",
+            "COMMIT WORK ^",
+        };
+        std::string s;
+        for (const char* line : lines) {
+            if (!s.empty()) s += "\r\n";
+            s += line;
+        }
+        return s;
+    }();
+    return script;
+}
+
+void runScript(Connection& conn, const std::string& script, const std::string& terminator)
+{
+    for (const std::string& statement : splitScript(script, terminator)) {
+        const ParsedStatement parsed = parseParams(statement);
+        // Nothing is bound by the caller: every parameter goes as NULL.
+        conn.execute(parsed.sql, std::vector<Value>(parsed.params.size()));
+    }
+}
+
+void OpenDatabase(Connection& conn, const std::string& programDir, const std::string& fileName)
+{
+    const std::string path = databasePath(programDir, fileName);
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(std::filesystem::u8path(path), ec);
+
+    conn.properties().clear();
+    if (!existed) conn.properties().push_back("createNewDatabase=" + createDatabaseStatement(path, conn.user(), conn.password()));
+    conn.setDatabase(path);
+    if (existed) return;
+
+    conn.connect();
+    conn.disconnect();
+
+    conn.properties() = {"AutoEncodeStrings=0", "codepage=UTF8", "controls_cp=CP_UTF8"};
+    conn.connect();
+    runScript(conn, schemaScript(), "^");
+    conn.disconnect();
+}
+
+}  // namespace store

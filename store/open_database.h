@@ -1,0 +1,36 @@
+#pragma once
+
+#include "fb_client.h"
+
+#include <string>
+#include <vector>
+
+namespace store {
+
+inline constexpr const char* kDatabaseFileName = "strevogamelistn.fdb";
+
+// The settings a connection starts with; they ask for UTF-8 text, which the
+// engine's NONE character set passes unchanged anyway.
+std::vector<std::string> initialConnectionProperties();
+
+// The program's folder with its trailing separator, followed by fileName.
+std::string databasePath(const std::string& programDir, const std::string& fileName);
+
+// "CREATE DATABASE '<path>' page_size 4096  USER '<user>' PASSWORD '<password>'"
+std::string createDatabaseStatement(const std::string& path, const std::string& user,
+                                    const std::string& password);
+
+// The 30-line schema script, lines joined by CR LF.
+const std::string& schemaScript();
+
+// Runs every statement of a script in the connection's transaction; the first
+// failure stops the run.
+void runScript(Connection& conn, const std::string& script, const std::string& terminator);
+
+// Makes sure the database file exists beside the program, creating it with
+// its schema when missing. The connection is disconnected before and after.
+// The create statement carries the connection's user and password.
+void OpenDatabase(Connection& conn, const std::string& programDir,
+                  const std::string& fileName = kDatabaseFileName);
+
+}  // namespace store

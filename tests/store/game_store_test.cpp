@@ -1,0 +1,262 @@
+#include "game_store.h"
+#include "messages.h"
+#include "sql_text.h"
+#include "test_db.h"
+
+#include <gtest/gtest.h>
+
+using namespace store;
+
+namespace {
+
+class GameStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.conn.connect();
+        games.setStatusLog([this](const std::string& line) { log.push_back(line); });
+    }
+
+    // Inserts rows directly; an empty optional desc stays NULL.
+    void seed(std::initializer_list<std::pair<std::string, std::optional<std::string>>> rows)
+    {
+        for (const auto& [name, desc] : rows)
+            db.conn.execute("insert into STREVOGDB (NAME, DESC) values (?, ?)",
+                            {name, desc ? Value(*desc) : Value()});
+        db.conn.commitRetaining();
+    }
+
+    std::vector<std::string> shownNames() const
+    {
+        std::vector<std::string> out;
+        const GameQuery& q = games.mainQuery();
+        for (int i = 0; i < q.rowCount(); ++i) out.push_back(valueText(q.row(i).name));
+        return out;
+    }
+
+    // What another connection sees: only committed rows.
+    std::string committed(const std::string& sql)
+    {
+        Connection other;
+        other.setLibraryLocation(db.conn.libraryLocation());
+        other.setUser("SYSDBA");
+        other.setPassword("plumbtart");
+        other.setDatabase(db.path());
+        other.connect();
+        auto r = other.execute(sql);
+        return r.rows.empty() ? "(no row)" : valueText(r.rows[0][0]);
+    }
+
+    testsupport::TestDb db;
+    GameStore games{db.conn};
+    std::vector<std::string> log;
+};
+
+}  // namespace
+
+TEST_F(GameStoreTest, fullListIsInByteOrderAndCounted)
+{
+    seed({{"가나", {}}, {"alpha", {}}, {"Zulu", {}}, {"beta", {}}, {"Alpha", {}}});
+    games.OpenGameList();
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alpha", "Zulu", "alpha", "beta", "가나"}));
+    games.mainQuery().moveTo(3);
+    EXPECT_EQ(games.CountGameRows(), 5);
+    EXPECT_EQ(games.mainQuery().currentRow(), 0);
+}
+
+TEST_F(GameStoreTest, searchMatchesAsTheDatabaseDoes)
+{
+    seed({{"Space Race 2", {}},
+          {"STARCRAFT", std::string("스타")},
+          {"Chess", std::string("MOON base")},
+          {"Café", {}},
+          {"CAFÉ", {}},
+          {"Assassin's Creed", {}},
+          {"Path\\\\Name", {}},
+          {"100% Orange", {}},
+          {"R2D2", {}}});
+    struct Case {
+        std::string typed;  // as in the search box
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"space", {"Space Race 2"}},
+        {"craft", {"STARCRAFT"}},
+        {"moon", {"Chess"}},                              // through DESC
+        {"스타", {"STARCRAFT"}},
+        {"é", {"Café"}},                                 // accented letters are not folded
+        {"2", {"R2D2", "Space Race 2"}},
+        {"0%o", {"100% Orange"}},                         // % matches any run
+        {"r_d", {"R2D2"}},                                // _ matches one character
+        {"n's c", {"Assassin's Creed"}},                  // a quote is an ordinary character
+        {"h\\n", {"Path\\\\Name"}},                       // one backslash typed finds two stored
+        {"nothing like this", {}},
+        {std::string(40000, 'x'), {}},                   // longer than any column: nothing
+        {std::string(40000, '%'), {"100% Orange", "Assassin's Creed", "CAFÉ", "Café", "Chess", "Path\\\\Name",
+                                   "R2D2", "STARCRAFT", "Space Race 2"}},
+    };
+    for (const auto& c : cases) {
+        const bool any = games.SearchGames(EscapeBackslashes(c.typed));
+        EXPECT_EQ(shownNames(), c.found) << c.typed.substr(0, 20);
+        EXPECT_EQ(any, !c.found.empty());
+        EXPECT_EQ(games.mainQuery().currentRow(), c.found.empty() ? -1 : 0);
+    }
+    EXPECT_TRUE(log.empty()) << "finding nothing is not a failure";
+
+    EXPECT_TRUE(games.SearchGames(""));
+    EXPECT_EQ(games.mainQuery().rowCount(), 9);
+}
+
+TEST_F(GameStoreTest, failedSearchLogsAndClosesTheList)
+{
+    games.OpenGameList();
+    db.conn.disconnect();  // the connection is lost
+    EXPECT_FALSE(games.SearchGames("x"));
+    EXPECT_EQ(log, std::vector<std::string>{msg::rsnoresult});
+    EXPECT_FALSE(games.mainQuery().isOpen());
+}
+
+TEST_F(GameStoreTest, lookupIsExactAndInsertsWaitForTheCommit)
+{
+    seed({{"Chess", std::string("장기")}});
+    EXPECT_TRUE(games.FindGameByName("Chess"));
+    EXPECT_FALSE(games.FindGameByName("chess"));
+    EXPECT_FALSE(games.FindGameByName(std::string(300, 'C')));
+
+    games.InsertGameName("Assassin's Creed");
+    games.InsertGameWithDesc("", "");
+    EXPECT_TRUE(games.FindGameByName("Assassin's Creed"));
+    EXPECT_EQ(committed("select count(*) from STREVOGDB"), "1");
+    games.CommitChanges();
+    EXPECT_EQ(committed("select count(*) from STREVOGDB"), "3");
+    EXPECT_EQ(committed("select count(*) from STREVOGDB where NAME = '' and DESC = ''"), "1");
+    EXPECT_EQ(committed("select count(*) from STREVOGDB where DESC is null"), "1");
+
+    EXPECT_THROW(games.InsertGameName(std::string(201, 'x')), DbError);
+}
+
+TEST_F(GameStoreTest, postingAnEditKeepsTheRowCurrent)
+{
+    seed({{"A", {}}, {"B", {}}, {"C", {}}});
+    games.OpenGameList();
+    games.mainQuery().moveTo(1);
+    games.BeginEditGame();
+    games.mainQuery().setDesc("비");
+    games.PostGame();
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Browse);
+    EXPECT_EQ(games.mainQuery().nameText(), "B");
+    EXPECT_EQ(games.mainQuery().descText(), "비");
+    EXPECT_EQ(committed("select DESC from STREVOGDB where NAME = 'B'"), "비");
+}
+
+TEST_F(GameStoreTest, postingANewRowFindsItByItsNewKey)
+{
+    seed({{"Apple", {}}, {"Mango", {}}, {"Zebra", {}}});
+    struct Case {
+        const char* what;
+        std::string search;  // empty: the full list
+        std::string title;
+        std::string expectedCurrent;
+    };
+    const Case cases[] = {
+        {"full list", "", "Kiwi", "Kiwi"},
+        {"search that matches the new row", "an", "Banana", "Banana"},
+        {"search that does not match it", "an", "Cherry", "Banana"},  // first row of the result
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(games.SearchGames(c.search));
+        games.BeginAppendGame();
+        EXPECT_EQ(games.mainQuery().state(), QueryState::Insert);
+        games.mainQuery().setName(c.title);
+        games.mainQuery().setDesc("새");
+        games.PostGame();
+        EXPECT_EQ(games.mainQuery().nameText(), c.expectedCurrent);
+        EXPECT_EQ(committed("select count(*) from STREVOGDB where NAME = '" + c.title + "'"), "1");
+    }
+    EXPECT_EQ(committed("select ID from STREVOGDB where NAME = 'Cherry'"), "6");
+}
+
+TEST_F(GameStoreTest, failedSaveKeepsTheEditWithItsText)
+{
+    seed({{"A", {}}});
+    games.OpenGameList();
+    games.BeginEditGame();
+    const std::string tooLong(201, 'x');
+    games.mainQuery().setDesc(tooLong);
+    EXPECT_THROW(games.PostGame(), DbError);
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Edit);
+    EXPECT_EQ(games.mainQuery().descText(), tooLong);
+    games.mainQuery().setDesc("ok");
+    games.PostGame();
+    EXPECT_EQ(committed("select DESC from STREVOGDB"), "ok");
+}
+
+TEST_F(GameStoreTest, saveThatChangesNoRowFails)
+{
+    seed({{"A", {}}});
+    games.OpenGameList();
+    db.conn.execute("delete from STREVOGDB");  // gone behind the list's back
+    games.BeginEditGame();
+    games.mainQuery().setDesc("x");
+    try {
+        games.PostGame();
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_STREQ(e.what(), "0 record(s) updated. Only one record should have been updated.");
+    }
+}
+
+TEST_F(GameStoreTest, editOnAnEmptyListStartsANewRow)
+{
+    games.OpenGameList();
+    games.BeginEditGame();
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Insert);
+    games.mainQuery().setDesc("이름만");
+    games.PostGame();
+    EXPECT_EQ(games.mainQuery().rowCount(), 1);
+    EXPECT_EQ(committed("select coalesce(NAME, 'null') || '/' || DESC from STREVOGDB"), "null/이름만");
+}
+
+TEST_F(GameStoreTest, cancelRestoresAndChangesNothing)
+{
+    seed({{"A", std::string("old")}, {"B", {}}});
+    games.OpenGameList();
+    games.BeginEditGame();
+    games.mainQuery().setDesc("typed");
+    games.CancelGame();
+    EXPECT_EQ(games.mainQuery().descText(), "old");
+    EXPECT_EQ(games.mainQuery().currentRow(), 0);
+
+    games.mainQuery().moveTo(1);
+    games.BeginAppendGame();
+    games.mainQuery().setName("new");
+    EXPECT_EQ(games.mainQuery().rowCount(), 3);
+    games.CancelGame();
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(games.mainQuery().currentRow(), 1);
+    EXPECT_EQ(committed("select count(*) || DESC from STREVOGDB where NAME = 'A' group by DESC"), "1old");
+}
+
+TEST_F(GameStoreTest, deleteMovesToTheFollowerOrTheNewLast)
+{
+    seed({{"A", {}}, {"B", {}}, {"C", {}}});
+    games.OpenGameList();
+    games.mainQuery().moveTo(2);
+    games.DeleteGame();
+    EXPECT_EQ(games.mainQuery().nameText(), "B");
+    games.mainQuery().moveTo(0);
+    games.DeleteGame();
+    EXPECT_EQ(games.mainQuery().nameText(), "B");
+    games.DeleteGame();
+    EXPECT_EQ(games.mainQuery().rowCount(), 0);
+    EXPECT_EQ(games.mainQuery().currentRow(), -1);
+    EXPECT_EQ(committed("select count(*) from STREVOGDB"), "0");
+}
+
+TEST_F(GameStoreTest, operationsOnAListThatNeverOpenedFail)
+{
+    EXPECT_THROW(games.BeginEditGame(), DbError);
+    EXPECT_THROW(games.BeginAppendGame(), DbError);
+    EXPECT_THROW(games.CountGameRows(), DbError);
+}

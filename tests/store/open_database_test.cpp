@@ -1,0 +1,129 @@
+#include "test_db.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace store;
+using testsupport::TempDir;
+using testsupport::TestDb;
+
+TEST(OpenDatabase, createsTheFileWithItsSchemaAndDisconnects)
+{
+    TestDb db;
+    EXPECT_TRUE(std::filesystem::exists(db.path()));
+    EXPECT_FALSE(db.conn.isConnected());
+    EXPECT_EQ(db.conn.database(), db.path());
+    EXPECT_EQ(db.conn.properties(), (std::vector<std::string>{"AutoEncodeStrings=0", "codepage=UTF8", "controls_cp=CP_UTF8"}));
+
+    db.conn.connect();
+    EXPECT_EQ(db.scalar("select mon$page_size from mon$database"), "4096");
+    EXPECT_EQ(db.scalar("select mon$sql_dialect from mon$database"), "3");
+    EXPECT_EQ(db.scalar("select coalesce(trim(rdb$character_set_name), 'NONE') from rdb$database"), "NONE");
+    EXPECT_EQ(db.scalar("select trim(rdb$owner_name) from rdb$relations where rdb$relation_name = 'STREVOGDB'"), "SYSDBA");
+    EXPECT_EQ(db.scalar("select count(*) from rdb$relation_fields where rdb$relation_name = 'STREVOGDB'"), "3");
+    EXPECT_EQ(db.scalar("select cast(list(trim(rdb$field_name), ',') as varchar(2000)) from (select rdb$field_name from rdb$relation_fields "
+                        "where rdb$relation_name = 'STREVOGDB' order by rdb$field_position)"),
+              "NAME,DESC,ID");
+    EXPECT_EQ(db.scalar("select count(*) from rdb$generators where rdb$generator_name = 'STREVODB_GEN'"), "1");
+    EXPECT_EQ(db.scalar("select gen_id(STrevoDB_GEN, 0) from rdb$database"), "0");
+    EXPECT_EQ(db.scalar("select rdb$trigger_type || ',' || rdb$trigger_sequence || ',' || rdb$trigger_inactive "
+                        "from rdb$triggers where rdb$trigger_name = 'StrevoDB_id_gen'"),
+              "1,0,0");
+    EXPECT_EQ(db.scalar("select count(*) from rdb$procedures where rdb$procedure_name = 'GETVALID_ID'"), "1");
+    db.conn.disconnect();
+}
+
+TEST(OpenDatabase, existingFileIsOpenedUnchanged)
+{
+    TestDb db;
+    db.conn.connect();
+    db.conn.execute("insert into STREVOGDB (NAME) values ('kept')");
+    db.conn.commitRetaining();
+    db.conn.disconnect();
+
+    OpenDatabase(db.conn, db.dir.path().string());
+    EXPECT_TRUE(db.conn.properties().empty());
+    EXPECT_FALSE(db.conn.isConnected());
+    db.conn.connect();
+    EXPECT_EQ(db.scalar("select NAME from STREVOGDB"), "kept");
+}
+
+TEST(OpenDatabase, quoteInTheProgramFolderAndAnotherCurrentFolder)
+{
+    TempDir other;
+    TestDb db(false);
+    const auto quoted = db.dir.path() / "it's here";
+    std::filesystem::create_directories(quoted);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(other.path());
+    OpenDatabase(db.conn, quoted.string());
+    std::filesystem::current_path(before);
+
+    EXPECT_TRUE(std::filesystem::exists(quoted / "strevogamelistn.fdb"));
+    EXPECT_FALSE(std::filesystem::exists(other.path() / "strevogamelistn.fdb"));
+    db.conn.connect();
+    EXPECT_EQ(db.scalar("select count(*) from STREVOGDB"), "0");
+}
+
+TEST(OpenDatabase, missingEngineLibraryNamesThePathTried)
+{
+    TestDb db(false);
+    db.conn.setLibraryLocation("/nonexistent/libfbclient.so");
+    try {
+        OpenDatabase(db.conn, db.dir.path().string());
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/libfbclient.so"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Schema, triggerGeneratorAndLastKeyProcedure)
+{
+    TestDb db;
+    db.conn.connect();
+    auto lastKey = [&](const std::string& arg) {
+        auto r = db.conn.execute("select RETID, NAME, DESC from GETVALID_ID(" + arg + ")");
+        EXPECT_EQ(r.rows.size(), 1u);
+        return valueText(r.rows[0][0]) + "|" + (isNull(r.rows[0][1]) ? "null" : valueText(r.rows[0][1])) + "|" +
+               (isNull(r.rows[0][2]) ? "null" : valueText(r.rows[0][2]));
+    };
+    EXPECT_EQ(lastKey("NULL"), "0|null|null");
+
+    db.conn.execute("insert into STREVOGDB (NAME) values ('first')");
+    db.conn.execute("insert into STREVOGDB (NAME, DESC, ID) values ('zero', 'z', 0)");
+    db.conn.execute("insert into STREVOGDB (NAME, ID) values ('seventeen', 17)");
+    EXPECT_EQ(db.scalar("select cast(list(ID || '=' || NAME, ' ') as varchar(2000)) from (select * from STREVOGDB order by ID)"),
+              "1=first 2=zero 17=seventeen");
+    EXPECT_EQ(db.scalar("select gen_id(STrevoDB_GEN, 0) from rdb$database"), "2");
+    EXPECT_EQ(lastKey("NULL"), "2|zero|z");
+    EXPECT_EQ(lastKey("17"), "17|seventeen|null");
+    EXPECT_EQ(lastKey("99"), "99|null|null");
+}
+
+TEST(Schema, textIsStoredAsRawUtf8BytesUpTo200)
+{
+    TestDb db;
+    db.conn.connect();
+    db.conn.execute("insert into STREVOGDB (NAME) values (?)", {std::string("검색")});
+    EXPECT_EQ(db.scalar("select octet_length(NAME) from STREVOGDB"), "6");
+    EXPECT_EQ(db.scalar("select NAME from STREVOGDB"), "검색");
+
+    std::string syllables66;
+    for (int i = 0; i < 66; ++i) syllables66 += "가";
+    db.conn.execute("insert into STREVOGDB (DESC) values (?)", {syllables66});
+    EXPECT_THROW(db.conn.execute("insert into STREVOGDB (DESC) values (?)", {syllables66 + "가"}), DbError);
+}
+
+TEST(Connection, disconnectRollsBackWhatIsNotCommitted)
+{
+    TestDb db;
+    db.conn.connect();
+    db.conn.execute("insert into STREVOGDB (NAME) values ('committed')");
+    db.conn.commitRetaining();
+    db.conn.execute("insert into STREVOGDB (NAME) values ('pending')");
+    db.conn.disconnect();
+    db.conn.connect();
+    EXPECT_EQ(db.scalar("select cast(list(NAME) as varchar(2000)) from STREVOGDB"), "committed");
+}

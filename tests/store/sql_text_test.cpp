@@ -1,0 +1,76 @@
+#include "open_database.h"
+#include "sql_text.h"
+
+#include <gtest/gtest.h>
+
+using namespace store;
+
+TEST(SqlText, quoteAndEscape)
+{
+    EXPECT_EQ(QuoteSqlText("abc"), "'abc'");
+    EXPECT_EQ(QuoteSqlText("Assassin's Creed"), "'Assassin''s Creed'");
+    EXPECT_EQ(QuoteSqlText(""), "''");
+    EXPECT_EQ(QuoteSqlText("검'색"), "'검''색'");
+    EXPECT_EQ(EscapeBackslashes("a\\b"), "a\\\\b");
+    EXPECT_EQ(EscapeBackslashes("\\\\"), "\\\\\\\\");
+}
+
+TEST(SqlText, createStatementHasItsSevenPieces)
+{
+    EXPECT_EQ(createDatabaseStatement("/opt/it's/strevogamelistn.fdb", "SYSDBA", "pw'd"),
+              "CREATE DATABASE '/opt/it''s/strevogamelistn.fdb' page_size 4096  USER 'SYSDBA' PASSWORD 'pw''d'");
+}
+
+TEST(SqlText, namedParametersBecomePlaceholders)
+{
+    struct Case {
+        std::string in, sql;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {
+        {"UPDATE T SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  T.ID = :OLD_ID",
+         "UPDATE T SET\n  NAME = ?,\n  DESC = ?\nWHERE\n  T.ID = ?", {"NAME", "DESC", "OLD_ID"}},
+        {"where ID=::RETID into ::RETID, ::NAME", "where ID=:RETID into :RETID, :NAME", {}},
+        {"select ':x' \"a:b\" /* :c */ -- :d\n from t", "select ':x' \"a:b\" /* :c */ -- :d\n from t", {}},
+    };
+    for (const auto& c : cases) {
+        const ParsedStatement p = parseParams(c.in);
+        EXPECT_EQ(p.sql, c.sql);
+        EXPECT_EQ(p.params, c.params);
+    }
+}
+
+TEST(SqlText, scriptSplitsAtItsTerminator)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"blanks trimmed, terminator dropped", "  a b \r\n^\r\n c^", {"a b", "c"}},
+        {"terminator hidden in literal, name, comment", "x '^' \"^\" /* ^ */ -- ^\ny^z^",
+         {"x '^' \"^\" /* ^ */ -- ^\ny", "z"}},
+        {"trailing text is one more statement", "a^ tail \r\n", {"a", "tail"}},
+        {"SET TERM changes the terminator", "SET TERM !!^a;b!!c!!", {"a;b", "c"}},
+        {"doubled quotes stay inside the literal", "'it''s ^ here'^", {"'it''s ^ here'"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitScript(c.script, "^"), c.statements) << c.what;
+}
+
+TEST(SqlText, schemaScriptReachesTheEngineAsFiveStatements)
+{
+    const std::string& script = schemaScript();
+    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 29);
+    EXPECT_NE(script.back(), '\n');
+    const auto statements = splitScript(script, "^");
+    ASSERT_EQ(statements.size(), 5u);
+    EXPECT_EQ(statements[0], "Create Table STREVOGDB (\r\nNAME Varchar(200), DESC Varchar(200) , ID Bigint, PRIMARY KEY (ID))");
+    EXPECT_EQ(statements[1], "Create Generator STrevoDB_GEN");
+    EXPECT_EQ(statements[2].substr(statements[2].size() - 5), "\r\nEND");
+    const std::string proc = parseParams(statements[3]).sql;
+    EXPECT_NE(proc.find("  select ID,NAME,DESC from STREVOGDB where ID=:RETID\r\n  into :RETID, :NAME, :DESC;\r\n  suspend;\r\nend"),
+              std::string::npos);
+    EXPECT_TRUE(parseParams(statements[3]).params.empty());
+    EXPECT_EQ(statements[4], "COMMIT WORK");
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "fb_client.h"
+#include "open_database.h"
+#include "temp_dir.h"
+
+#include <cstdlib>
+
+namespace testsupport {
+
+// A connection set up as the program sets it up, to a fresh database in a
+// temporary program folder.
+struct TestDb {
+    TempDir dir;
+    store::Connection conn;
+
+    explicit TestDb(bool create = true)
+    {
+        const char* lib = std::getenv("STREVOLIST_FBCLIENT");
+        conn.setLibraryLocation(lib && *lib ? lib : store::defaultClientLibrary(dir.path().string()));
+        conn.setUser("SYSDBA");
+        conn.setPassword("plumbtart");
+        conn.properties() = store::initialConnectionProperties();
+        if (create) store::OpenDatabase(conn, dir.path().string());
+    }
+
+    std::string path() const { return store::databasePath(dir.path().string(), store::kDatabaseFileName); }
+
+    // One value of the first row of a query, as text.
+    std::string scalar(const std::string& sql)
+    {
+        auto r = conn.execute(sql);
+        return r.rows.empty() ? "(no row)" : store::valueText(r.rows[0][0]);
+    }
+};
+
+}  // namespace testsupport
