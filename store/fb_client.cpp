@@ -380,7 +380,51 @@ Connection::Statement::~Statement()
 
 int Connection::Statement::paramCount() const { return d_->in->sqld; }
 
-Connection::Result Connection::Statement::execute(const std::vector<Value>& params)
+namespace {
+
+// Input values as the engine reads them; the buffers live as long as this.
+struct BoundParams {
+    std::vector<int64_t> ints;
+    std::vector<short> nulls;
+};
+
+}  // namespace
+
+static void bindParams(XSQLDA* in, const std::vector<Value>& params, BoundParams& b)
+{
+    if (static_cast<int>(params.size()) != in->sqld)
+        throw DbError("Statement expects " + std::to_string(in->sqld) + " parameters, got " +
+                      std::to_string(params.size()));
+    b.ints.assign(params.size(), 0);
+    b.nulls.assign(params.size(), 0);
+    for (size_t i = 0; i < params.size(); ++i) {
+        XSQLVAR& v = in->sqlvar[i];
+        v.sqlind = &b.nulls[i];
+        v.sqlscale = 0;
+        v.sqlsubtype = 0;
+        if (auto s = std::get_if<std::string>(&params[i])) {
+            if (s->size() > 32767)
+                throw DbError("string right truncation: a text of " + std::to_string(s->size()) +
+                              " bytes is too long");
+            v.sqltype = SQL_TEXT | 1;
+            v.sqllen = static_cast<ISC_SHORT>(s->size());
+            v.sqldata = const_cast<char*>(s->data());
+        } else if (auto n = std::get_if<int64_t>(&params[i])) {
+            b.ints[i] = *n;
+            v.sqltype = SQL_INT64 | 1;
+            v.sqllen = 8;
+            v.sqldata = reinterpret_cast<char*>(&b.ints[i]);
+        } else {
+            b.nulls[i] = -1;
+            v.sqltype = SQL_TEXT | 1;
+            v.sqllen = 0;
+            v.sqldata = reinterpret_cast<char*>(&b.ints[i]);
+        }
+    }
+}
+
+void Connection::Statement::forEachRow(const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
+                                       std::vector<std::string>* columns)
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     if (conn_.handles().generation != d_->generation) {
@@ -389,88 +433,86 @@ Connection::Result Connection::Statement::execute(const std::vector<Value>& para
         Statement fresh(conn_, sql_);
         std::swap(d_, fresh.d_);
     }
+    if (d_->type != isc_info_sql_stmt_select && d_->type != isc_info_sql_stmt_select_for_upd) {
+        execute(params);
+        return;
+    }
+    if (columns) *columns = d_->columns;
     FbApi& fb = conn_.api();
     Handles& h = conn_.handles();
     ISC_STATUS_ARRAY status{};
-
     XSQLDA* in = d_->in.get();
-    if (static_cast<int>(params.size()) != in->sqld)
-        throw DbError("Statement expects " + std::to_string(in->sqld) + " parameters, got " +
-                      std::to_string(params.size()));
-    std::vector<int64_t> ints(params.size());
-    std::vector<short> nulls(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-        XSQLVAR& v = in->sqlvar[i];
-        v.sqlind = &nulls[i];
-        v.sqlscale = 0;
-        v.sqlsubtype = 0;
-        if (auto s = std::get_if<std::string>(&params[i])) {
-            if (s->size() > 32767) throw DbError("string right truncation: a text of " +
-                                                 std::to_string(s->size()) + " bytes is too long");
-            v.sqltype = SQL_TEXT | 1;
-            v.sqllen = static_cast<ISC_SHORT>(s->size());
-            v.sqldata = const_cast<char*>(s->data());
-        } else if (auto n = std::get_if<int64_t>(&params[i])) {
-            ints[i] = *n;
-            v.sqltype = SQL_INT64 | 1;
-            v.sqllen = 8;
-            v.sqldata = reinterpret_cast<char*>(&ints[i]);
-        } else {
-            nulls[i] = -1;
-            v.sqltype = SQL_TEXT | 1;
-            v.sqllen = 0;
-            v.sqldata = reinterpret_cast<char*>(&ints[i]);
-        }
-    }
-
-    Result result;
-    result.columns = d_->columns;
-    result.isSelect = d_->type == isc_info_sql_stmt_select || d_->type == isc_info_sql_stmt_select_for_upd;
+    BoundParams bound;
+    bindParams(in, params, bound);
     XSQLDA* out = d_->out.get();
 
-    if (result.isSelect) {
-        fb.isc_dsql_execute(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr);
-        check(fb, status);
-        const int n = out->sqld;
+    fb.isc_dsql_execute(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr);
+    check(fb, status);
+    const int n = out->sqld;
+    Row row(static_cast<size_t>(n));
+    try {
         for (;;) {
             const ISC_STATUS rc = fb.isc_dsql_fetch(status, &d_->stmt, SQLDA_VERSION1, out);
             if (rc == 100) break;
-            if (rc != 0) {
-                ISC_STATUS_ARRAY ignore{};
-                fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_close);
-                raise(fb, status);
-            }
-            Row row;
-            row.reserve(static_cast<size_t>(n));
+            if (rc != 0) raise(fb, status);
             for (int i = 0; i < n; ++i) {
                 const XSQLVAR& v = out->sqlvar[i];
+                Value& cell = row[static_cast<size_t>(i)];
                 if (*v.sqlind < 0) {
-                    row.emplace_back();
+                    cell = std::monostate{};
                     continue;
                 }
                 switch (v.sqltype & ~1) {
                 case SQL_INT64: {
                     int64_t x;
                     std::memcpy(&x, v.sqldata, 8);
-                    row.emplace_back(x);
+                    cell = x;
                     break;
                 }
                 case SQL_VARYING: {
                     unsigned short len;
                     std::memcpy(&len, v.sqldata, 2);
-                    row.emplace_back(std::string(v.sqldata + 2, len));
+                    cell = std::string(v.sqldata + 2, len);
                     break;
                 }
                 default:
-                    row.emplace_back(std::string(v.sqldata, static_cast<size_t>(v.sqllen)));
+                    cell = std::string(v.sqldata, static_cast<size_t>(v.sqllen));
                 }
             }
-            result.rows.push_back(std::move(row));
+            onRow(row);
         }
-        fb.isc_dsql_free_statement(status, &d_->stmt, DSQL_close);
-        check(fb, status);
+    } catch (...) {
+        ISC_STATUS_ARRAY ignore{};
+        fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_close);
+        throw;
+    }
+    fb.isc_dsql_free_statement(status, &d_->stmt, DSQL_close);
+    check(fb, status);
+}
+
+Connection::Result Connection::Statement::execute(const std::vector<Value>& params)
+{
+    if (!conn_.isConnected()) throw DbError("Not connected to a database");
+    if (conn_.handles().generation != d_->generation) {
+        d_->stmt = 0;
+        Statement fresh(conn_, sql_);
+        std::swap(d_, fresh.d_);
+    }
+    Result result;
+    result.columns = d_->columns;
+    result.isSelect = d_->type == isc_info_sql_stmt_select || d_->type == isc_info_sql_stmt_select_for_upd;
+    if (result.isSelect) {
+        forEachRow(params, [&](Row& row) { result.rows.push_back(row); });
         return result;
     }
+
+    FbApi& fb = conn_.api();
+    Handles& h = conn_.handles();
+    ISC_STATUS_ARRAY status{};
+    XSQLDA* in = d_->in.get();
+    BoundParams bound;
+    bindParams(in, params, bound);
+    XSQLDA* out = d_->out.get();
 
     const bool procedure = d_->type == isc_info_sql_stmt_exec_procedure && out->sqld > 0;
     fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,

@@ -5,6 +5,7 @@
 // not a program that cannot start.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -106,6 +107,10 @@ public:
 
     int paramCount() const;
     Result execute(const std::vector<Value>& params = {});
+    // For a select: hands each fetched row to onRow (the row is reused, so
+    // take what you keep), without holding the whole result twice.
+    void forEachRow(const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
+                    std::vector<std::string>* columns = nullptr);
     const std::string& sql() const { return sql_; }
 
 private:

@@ -4,6 +4,7 @@
 #include "sql_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace store {
 
@@ -12,6 +13,9 @@ namespace store {
 constexpr size_t kPatternRoom = 32765;
 
 const char* const GameStore::kFullListSql = "Select * from STREVOGDB order by Name";
+// The full list is sorted here rather than by the engine, whose sort would
+// hold every whole row a second time in memory.
+static const char* const kFullListUnsortedSql = "Select * from STREVOGDB";
 const char* const GameStore::kSearchSql =
     "select * from STREVOGDB where upper(NAME) like cast(? as varchar(32765))"
     " or upper(DESC) like cast(? as varchar(32765)) order by NAME";
@@ -35,25 +39,21 @@ std::string upperName(std::string s)
     return s;
 }
 
-std::vector<GameRow> toGameRows(Connection::Result&& r)
+// The engine's order for text without a character set: NULL first, then
+// bytes, the shorter text padded with blanks.
+bool nameBefore(const Value& a, const Value& b)
 {
-    int name = -1, desc = -1, id = -1;
-    for (size_t i = 0; i < r.columns.size(); ++i) {
-        const std::string c = upperName(r.columns[i]);
-        if (c == "NAME") name = static_cast<int>(i);
-        else if (c == "DESC") desc = static_cast<int>(i);
-        else if (c == "ID") id = static_cast<int>(i);
+    const auto* x = std::get_if<std::string>(&a);
+    const auto* y = std::get_if<std::string>(&b);
+    if (!x || !y) return !x && y;
+    const size_t n = std::min(x->size(), y->size());
+    if (int c = std::memcmp(x->data(), y->data(), n)) return c < 0;
+    const std::string& longer = x->size() > y->size() ? *x : *y;
+    for (size_t i = n; i < longer.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(longer[i]);
+        if (ch != ' ') return (ch < ' ') == (&longer == x);
     }
-    std::vector<GameRow> rows;
-    rows.reserve(r.rows.size());
-    for (auto& row : r.rows) {
-        GameRow g;
-        if (name >= 0) g.name = std::move(row[static_cast<size_t>(name)]);
-        if (desc >= 0) g.desc = std::move(row[static_cast<size_t>(desc)]);
-        if (id >= 0) g.id = std::move(row[static_cast<size_t>(id)]);
-        rows.push_back(std::move(g));
-    }
-    return rows;
+    return false;
 }
 
 // Runs of "%" match the same as one; collapsing them keeps a pattern short.
@@ -143,9 +143,43 @@ void GameStore::openMain(const std::string& sql, std::vector<Value> params)
     if (sql == kSearchSql && pattern && pattern->size() > kPatternRoom) {
         // More single-character places than any column has bytes: no row can match.
     } else {
-        rows = toGameRows(conn_.execute(sql, query_.params_));
+        rows = fetchGames(sql, query_.params_);
     }
     query_.reset(std::move(rows), true);
+}
+
+std::vector<GameRow> GameStore::fetchGames(const std::string& sql, const std::vector<Value>& params)
+{
+    const bool fullList = sql == kFullListSql;
+    auto statement = conn_.prepare(fullList ? kFullListUnsortedSql : sql);
+    std::vector<std::string> columns;
+    std::vector<GameRow> rows;
+    int name = -1, desc = -1, id = -1;
+    statement->forEachRow(
+        params,
+        [&](Row& row) {
+            if (name < 0 && desc < 0 && id < 0) {
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    const std::string c = upperName(columns[i]);
+                    if (c == "NAME") name = static_cast<int>(i);
+                    else if (c == "DESC") desc = static_cast<int>(i);
+                    else if (c == "ID") id = static_cast<int>(i);
+                }
+            }
+            GameRow g;
+            if (name >= 0) g.name = std::move(row[static_cast<size_t>(name)]);
+            if (desc >= 0) g.desc = std::move(row[static_cast<size_t>(desc)]);
+            if (id >= 0) g.id = std::move(row[static_cast<size_t>(id)]);
+            rows.push_back(std::move(g));
+        },
+        &columns);
+    if (fullList)
+        std::sort(rows.begin(), rows.end(), [](const GameRow& a, const GameRow& b) {
+            if (nameBefore(a.name, b.name)) return true;
+            if (nameBefore(b.name, a.name)) return false;
+            return valueInt(a.id) < valueInt(b.id);  // equal names in key order
+        });
+    return rows;
 }
 
 void GameStore::OpenGameList() { openMain(kFullListSql, {}); }
@@ -266,7 +300,7 @@ void GameStore::PostGame()
     // A new row has no ID here: the trigger gave it one in the database only.
     const int64_t id = valueInt(saved.id);
 
-    std::vector<GameRow> rows = toGameRows(conn_.execute(query_.sql_, query_.params_));
+    std::vector<GameRow> rows = fetchGames(query_.sql_, query_.params_);
     const auto same = std::find(rows.begin(), rows.end(), saved);
     const int at = same == rows.end() ? 0 : static_cast<int>(same - rows.begin());
     query_.reset(std::move(rows), true);

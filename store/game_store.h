@@ -119,6 +119,7 @@ public:
 
 private:
     void openMain(const std::string& sql, std::vector<Value> params);
+    std::vector<GameRow> fetchGames(const std::string& sql, const std::vector<Value>& params);
     Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql);
     long runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old);
 

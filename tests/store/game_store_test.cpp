@@ -64,6 +64,24 @@ TEST_F(GameStoreTest, fullListIsInByteOrderAndCounted)
     EXPECT_EQ(games.mainQuery().currentRow(), 0);
 }
 
+// The list is sorted on our side: its order must be the engine's own.
+TEST_F(GameStoreTest, fullListOrderIsTheEnginesOrder)
+{
+    const char* names[] = {"abc", "abc ", "ab", "abc\x01", "abd", "", " ", "\x01", "A", "가", "abc\xff", "ab c"};
+    for (const char* n : names) db.conn.execute("insert into STREVOGDB (NAME) values (?)", {std::string(n)});
+    db.conn.execute("insert into STREVOGDB (DESC) values ('no name')");
+    std::vector<std::string> engine;
+    for (auto& row : db.conn.execute("select NAME from STREVOGDB order by NAME, ID").rows)
+        engine.push_back(isNull(row[0]) ? "(null)" : valueText(row[0]));
+    games.OpenGameList();
+    std::vector<std::string> ours;
+    for (int i = 0; i < games.mainQuery().rowCount(); ++i) {
+        const Value& v = games.mainQuery().row(i).name;
+        ours.push_back(isNull(v) ? "(null)" : valueText(v));
+    }
+    EXPECT_EQ(ours, engine);
+}
+
 TEST_F(GameStoreTest, searchMatchesAsTheDatabaseDoes)
 {
     seed({{"Space Race 2", {}},
