@@ -1,0 +1,36 @@
+#pragma once
+
+// One HTTPS GET over a fresh TLS connection, with the request written byte
+// for byte by us and the answer read by the rules the download relies on.
+// libcurl does the connection, TLS, server name indication and certificate
+// checks; the HTTP text is ours so that nothing is added or interpreted.
+
+#include <chrono>
+#include <string>
+
+namespace download {
+
+struct HttpSettings {
+    std::string host;   // name used for the connection, SNI and the certificate check
+    int port = 443;
+    std::string caFile; // extra trusted roots (PEM); empty: the system store
+    std::chrono::milliseconds waitLimit{90000};      // any single wait for data
+    std::chrono::milliseconds connectLimit{30000};   // TCP connect plus TLS handshake
+};
+
+struct HttpAnswer {
+    enum class Outcome { NoAnswer, Refused, Answered };
+    Outcome outcome = Outcome::NoAnswer;
+    int status = 0;
+    std::string body;
+    std::string error;  // why there was no answer
+};
+
+// Sends request (complete, with its empty last line) and reads the answer.
+HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& request);
+
+// Reads an answer from raw bytes as received up to the server's close;
+// closed tells whether the connection ended (false: it stalled).
+HttpAnswer parseHttpAnswer(const std::string& raw, bool closed);
+
+}  // namespace download

@@ -1,0 +1,105 @@
+#include "top_games_download.h"
+
+#include "messages.h"
+
+#include <limits>
+#include <vector>
+
+namespace download {
+
+namespace {
+
+int32_t plusOne(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) + 1u); }
+
+}  // namespace
+
+std::string topGamesRequest(const std::string& apiHost, const std::string& clientId, int32_t offset)
+{
+    return "GET /marlin/games/top?limit=100&offset=" + std::to_string(offset) + " HTTP/1.0\r\n" +
+           "Host: " + apiHost + "\r\n" +
+           "Keep-Alive: 300\r\n"
+           "Connection: keep-alive\r\n"
+           "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
+           "Accept: application/vnd.strevotv.v5+json\r\n"
+           "Client-ID: " + clientId + "\r\n"
+           "\r\n";
+}
+
+TopGamesDownload::TopGamesDownload(store::GameStore& games, DownloadCounters& counters, DownloadHost& host,
+                                   ApiSettings settings)
+    : games_(games), counters_(counters), host_(host), settings_(std::move(settings))
+{
+}
+
+void TopGamesDownload::run()
+{
+    counters_.NewNames = 0;
+    int64_t offset = 0;  // wider than the 32-bit offset so the last step cannot overflow
+    int32_t total = 1;
+    host_.setFetchEnabled(false);
+    try {
+        host_.detachList();
+        host_.log(msg::rsgetlist);
+        while (offset < total) {
+            const auto page = static_cast<int32_t>(offset);
+            const HttpAnswer answer =
+                httpsExchange(settings_.http, topGamesRequest(settings_.http.host, settings_.clientId, page));
+            if (answer.outcome == HttpAnswer::Outcome::Refused) {
+                host_.log(msg::rshttp);
+                break;
+            }
+            if (answer.outcome == HttpAnswer::Outcome::Answered) {
+                const std::optional<Json> value = readBody(answer.body);
+                if (page == 0) {
+                    counters_.TotalNames = 0;
+                    total = readTotal(value);
+                }
+                CollectGameNames(value ? &*value : nullptr, true);
+            }
+            // No answer: the page is lost and not asked for again.
+            host_.log(msg::formatMessage(msg::rshttpoffset, page));
+            offset += kPageSize;
+            host_.processEvents();
+        }
+    } catch (const std::exception& e) {
+        host_.log(std::string(msg::rserror) + e.what());
+    }
+    host_.setFetchEnabled(true);
+    host_.attachList();
+    host_.reopenList();
+    host_.log(msg::formatMessage(msg::rslistresult, counters_.TotalNames, counters_.NewNames));
+}
+
+void TopGamesDownload::CollectGameNames(const Json* value, bool nameFlag)
+{
+    // An explicit stack instead of recursion: a deeply nested answer must not
+    // exhaust the call stack. Children go on in reverse so they come off in
+    // document order.
+    std::vector<std::pair<const Json*, bool>> stack{{value, nameFlag}};
+    while (!stack.empty()) {
+        const auto [v, flag] = stack.back();
+        stack.pop_back();
+        if (!v || v->is_null()) continue;
+        if (v->is_array()) {
+            for (auto it = v->rbegin(); it != v->rend(); ++it) stack.emplace_back(&*it, false);
+        } else if (v->is_object()) {
+            std::vector<std::pair<const Json*, bool>> members;
+            for (auto it = v->begin(); it != v->end(); ++it) members.emplace_back(&it.value(), it.key() == "name");
+            stack.insert(stack.end(), members.rbegin(), members.rend());
+        } else if (flag) {
+            counters_.TotalNames = plusOne(counters_.TotalNames);
+            merge(nameText(*v));
+        }
+    }
+}
+
+void TopGamesDownload::merge(const std::string& title)
+{
+    if (games_.FindGameByName(title)) return;
+    games_.InsertGameName(title);
+    games_.CommitChanges();
+    counters_.NewNames = plusOne(counters_.NewNames);
+    host_.log(std::string(msg::rsnewgametitle) + title);
+}
+
+}  // namespace download

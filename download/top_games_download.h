@@ -1,0 +1,64 @@
+#pragma once
+
+// The top-games download: pages of 100 titles from the web API, every title
+// found under a "name" member merged into the game table.
+
+#include "game_store.h"
+#include "http_client.h"
+#include "json_reading.h"
+
+#include <cstdint>
+#include <string>
+
+namespace download {
+
+inline constexpr int32_t kPageSize = 100;
+
+struct ApiSettings {
+    HttpSettings http;     // host is ApiHost
+    std::string clientId;  // ApiClientId
+};
+
+// The window's side of a download.
+class DownloadHost {
+public:
+    virtual ~DownloadHost() = default;
+    virtual void setFetchEnabled(bool enabled) = 0;  // BtnGetList
+    virtual void detachList() = 0;                   // the grid stops following the list
+    virtual void attachList() = 0;
+    virtual void processEvents() = 0;                // the message queue, once
+    virtual void log(const std::string& line) = 0;   // one line of the status log
+    virtual void reopenList() = 0;                   // the full list, ordered by name
+};
+
+// Live as long as the program; a download changes them as it goes.
+struct DownloadCounters {
+    int32_t TotalNames = 0;
+    int32_t NewNames = 0;
+};
+
+// The request for one page, every line as the service expects it.
+std::string topGamesRequest(const std::string& apiHost, const std::string& clientId, int32_t offset);
+
+class TopGamesDownload {
+public:
+    TopGamesDownload(store::GameStore& games, DownloadCounters& counters, DownloadHost& host,
+                     ApiSettings settings);
+
+    // A whole download, from disabling the fetch button to the closing line.
+    void run();
+
+    // Walks a value depth first in document order; a scalar counts as a title
+    // when it stands directly under a member named exactly "name".
+    void CollectGameNames(const Json* value, bool nameFlag);
+
+private:
+    void merge(const std::string& title);
+
+    store::GameStore& games_;
+    DownloadCounters& counters_;
+    DownloadHost& host_;
+    ApiSettings settings_;
+};
+
+}  // namespace download

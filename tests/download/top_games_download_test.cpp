@@ -1,0 +1,294 @@
+#include "messages.h"
+#include "test_certs.h"
+#include "test_db.h"
+#include "tls_server.h"
+#include "top_games_download.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+using namespace download;
+using testsupport::TlsServer;
+
+namespace {
+
+// The window's side, recorded.
+struct RecordingHost : DownloadHost {
+    std::vector<std::string> lines;
+    std::vector<std::string> events;
+    store::GameStore* games = nullptr;
+    void setFetchEnabled(bool on) override { events.push_back(on ? "enable" : "disable"); }
+    void detachList() override { events.push_back("detach"); }
+    void attachList() override { events.push_back("attach"); }
+    void processEvents() override { events.push_back("events"); }
+    void log(const std::string& line) override { lines.push_back(line); }
+    void reopenList() override
+    {
+        events.push_back("reopen");
+        games->OpenGameList();
+    }
+};
+
+int offsetOf(const std::string& request)
+{
+    std::smatch m;
+    static const std::regex re("offset=(-?[0-9]+) ");
+    return std::regex_search(request, m, re) ? std::stoi(m[1]) : -1;
+}
+
+std::string offsetLine(int offset) { return msg::formatMessage(msg::rshttpoffset, offset); }
+std::string resultLine(int total, int fresh) { return msg::formatMessage(msg::rslistresult, total, fresh); }
+std::string newLine(const std::string& title) { return std::string(msg::rsnewgametitle) + title; }
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.conn.connect();
+        host.games = &games;
+    }
+
+    // Serves pages by offset; a missing page is answered with 404.
+    void serve(std::map<int, TlsServer::Reply> pages, bool otherHost = false)
+    {
+        server = std::make_unique<TlsServer>(otherHost ? certs.otherCert : certs.serverCert,
+                                             otherHost ? certs.otherKey : certs.serverKey,
+                                             [pages](const std::string& request) {
+                                                 auto it = pages.find(offsetOf(request));
+                                                 return it != pages.end() ? it->second
+                                                                          : TlsServer::Reply{TlsServer::answer(404, "{}")};
+                                             });
+    }
+
+    static TlsServer::Reply json(const std::string& body) { return {TlsServer::answer(200, body)}; }
+
+    void download(const std::string& caFile = "")
+    {
+        ApiSettings s;
+        s.http.host = "localhost";
+        s.http.port = server->port();
+        s.http.caFile = caFile.empty() ? certs.caFile : caFile;
+        s.http.waitLimit = std::chrono::milliseconds(1000);
+        s.http.connectLimit = std::chrono::milliseconds(3000);
+        s.clientId = "q8m3v7x2k5p9d1t6w4r0n7b3h8j2f5";
+        TopGamesDownload(games, counters, host, s).run();
+    }
+
+    std::vector<std::string> stored()
+    {
+        std::vector<std::string> out;
+        for (auto& row : db.conn.execute("select NAME from STREVOGDB order by ID").rows)
+            out.push_back(store::valueText(row[0]));
+        return out;
+    }
+
+    testsupport::TestDb db;
+    testsupport::TestCerts certs{db.dir.path().string()};
+    store::GameStore games{db.conn};
+    DownloadCounters counters;
+    RecordingHost host;
+    std::unique_ptr<TlsServer> server;
+};
+
+std::string page(int total, std::initializer_list<std::string> names)
+{
+    std::string items;
+    for (const auto& n : names) items += std::string(items.empty() ? "" : ",") + "{\"game\":{\"name\":\"" + n + "\"}}";
+    return "{\"_total\":" + std::to_string(total) + ",\"top\":[" + items + "]}";
+}
+
+}  // namespace
+
+TEST_F(DownloadTest, requestIsExactlyTheEightLines)
+{
+    serve({{0, json(page(1, {}))}});
+    download();
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests()[0],
+              "GET /marlin/games/top?limit=100&offset=0 HTTP/1.0\r\n"
+              "Host: localhost\r\n"
+              "Keep-Alive: 300\r\n"
+              "Connection: keep-alive\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
+              "Accept: application/vnd.strevotv.v5+json\r\n"
+              "Client-ID: q8m3v7x2k5p9d1t6w4r0n7b3h8j2f5\r\n"
+              "\r\n");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"disable", "detach", "events", "enable", "attach", "reopen"}));
+}
+
+TEST_F(DownloadTest, totalDecidesThePages)
+{
+    struct Case {
+        int total;
+        std::vector<int> offsets;
+    };
+    const Case cases[] = {{250, {0, 100, 200}}, {100, {0}}, {101, {0, 100}}, {0, {0}}, {-5, {0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        std::map<int, TlsServer::Reply> pages;
+        for (int o : c.offsets)
+            pages[o] = json(page(c.total, {"T" + std::to_string(c.total) + "/" + std::to_string(o)}));
+        serve(pages);
+        host.lines.clear();
+        download();
+
+        std::vector<int> asked;
+        for (const auto& r : server->requests()) asked.push_back(offsetOf(r));
+        EXPECT_EQ(asked, c.offsets);
+        std::vector<std::string> want{msg::rsgetlist};
+        for (int o : c.offsets) {
+            want.push_back(newLine("T" + std::to_string(c.total) + "/" + std::to_string(o)));
+            want.push_back(offsetLine(o));
+        }
+        const int n = static_cast<int>(c.offsets.size());
+        want.push_back(resultLine(n, n));
+        EXPECT_EQ(host.lines, want);
+    }
+}
+
+TEST_F(DownloadTest, refusedThirdPageKeepsWhatCameBefore)
+{
+    serve({{0, json(page(300, {"One"}))}, {100, json(page(300, {"Two"}))}});  // 200 gets 404
+    download();
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), offsetLine(0), newLine("Two"),
+                                                    offsetLine(100), msg::rshttp, resultLine(2, 2)}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(games.mainQuery().rowCount(), 2) << "the list is reopened";
+}
+
+TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
+{
+    struct Case {
+        const char* what;
+        std::map<int, TlsServer::Reply> pages;
+        std::vector<std::string> offsetLines;  // before the error line
+        std::string errorStart;
+    };
+    const Case cases[] = {
+        {"301 with an HTML body",
+         {{0, {TlsServer::answer(301, "<html>moved</html>", "Location: https://elsewhere/\r\n")}}}, {},
+         "[json.exception.parse_error.101]"},
+        {"empty first body", {{0, json("")}}, {}, "The answer is not a JSON object"},
+        {"no _total", {{0, json("{\"top\":[]}")}}, {}, "The answer has no"},
+        {"title too long for its column", {{0, json(page(200, {"Fine"}))}, {100, json(page(200, {std::string(201, 'x')}))}},
+         {offsetLine(0)}, "arithmetic exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(c.pages);
+        host.lines.clear();
+        download();
+        ASSERT_GE(host.lines.size(), 3u);
+        const std::string& error = host.lines[host.lines.size() - 2];
+        EXPECT_EQ(error.rfind(msg::rserror, 0), 0u) << error;
+        EXPECT_NE(error.find(c.errorStart), std::string::npos) << error;
+        for (const auto& l : c.offsetLines)
+            EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), l), host.lines.end());
+        EXPECT_EQ(server->requests().size(), c.offsetLines.size() + 1) << "nothing asked after the failure";
+        EXPECT_EQ(host.events.back(), "reopen");
+    }
+    // Titles committed before the failure stay.
+    db.conn.disconnect();
+    db.conn.connect();
+    EXPECT_EQ(stored(), std::vector<std::string>{"Fine"});
+}
+
+TEST_F(DownloadTest, emptyAndBareLaterPages)
+{
+    serve({{0, json(page(300, {"First"}))}, {100, json("")}, {200, json("\"A\" and more")}});
+    download();
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("First"), offsetLine(0), offsetLine(100),
+                                                    newLine("A"), offsetLine(200), resultLine(2, 2)}));
+}
+
+TEST_F(DownloadTest, namesAreFoundWhereverTheyStandUnderName)
+{
+    const std::string body = R"({"_total": 1, "name": "Top",
+        "top": [{"game": {"name": "Deep", "box": {"name": "Box"}, "other": "Not"}, "viewers": 5},
+                {"game": {"name": ["In", "Array"]}},
+                {"game": {"name": {"name": "Nested", "id": "Skip"}}},
+                {"game": {"Name": "Capital", "NAME": "Upper", " name": "Blank"}},
+                {"game": {"name": null}},
+                {"game": {"name": 42}}, {"game": {"name": true}},
+                {"game": {"name": "Deep"}},
+                {"game": {"name": "Assassin's Creed"}},
+                {"game": {"name": "Cut\u0000Here"}},
+                {"game": {"name": "이미 있음"}}]} trailing)";
+    db.conn.execute("insert into STREVOGDB (NAME, DESC) values ('이미 있음', '이미')");
+    db.conn.commitRetaining();
+    serve({{0, json(body)}});
+    counters.TotalNames = 77;
+    download();
+
+    const std::vector<std::string> fresh{"Top", "Deep", "Box", "Nested", "42", "True", "Assassin's Creed", "Cut"};
+    std::vector<std::string> want{msg::rsgetlist};
+    for (const auto& t : fresh) want.push_back(newLine(t));
+    want.push_back(offsetLine(0));
+    want.push_back(resultLine(10, 8));  // "Deep" met twice, the stored title once
+    EXPECT_EQ(host.lines, want);
+    std::vector<std::string> all{"이미 있음"};
+    all.insert(all.end(), fresh.begin(), fresh.end());
+    EXPECT_EQ(stored(), all);
+    EXPECT_EQ(db.scalar("select DESC from STREVOGDB where NAME = '이미 있음'"), "이미");
+}
+
+TEST_F(DownloadTest, bodiesOfEveryFraming)
+{
+    const std::string body = page(1, {"Framed"});
+    struct Case {
+        const char* what;
+        std::string reply;
+    };
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t i = 0; i < body.size(); i += 7) {
+        const std::string part = body.substr(i, 7);
+        char size[8];
+        std::snprintf(size, sizeof size, "%zx", part.size());
+        chunked += std::string(size) + "\r\n" + part + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const Case cases[] = {
+        {"chunked", chunked},
+        {"close-delimited", "HTTP/1.0 200 OK\r\n\r\n" + body},
+        {"no status line", body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.conn.execute("delete from STREVOGDB");
+        serve({{0, {c.reply}}});
+        host.lines.clear();
+        download();
+        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("Framed"), offsetLine(0), resultLine(1, 1)}));
+    }
+}
+
+// No answer: a stalled server, a certificate for another host, an unknown
+// authority. The first page is lost, so the download ends after it and the
+// closing line keeps the previous download's count.
+TEST_F(DownloadTest, noAnswerEndsAfterTheFirstPage)
+{
+    struct Case {
+        const char* what;
+        bool otherHost;
+        bool systemRoots;
+        std::chrono::milliseconds stall;
+    };
+    const Case cases[] = {
+        {"stalled server", false, false, std::chrono::milliseconds(3000)},
+        {"certificate for another host", true, false, {}},
+        {"authority not trusted", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsServer::Reply stalled{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"_total\":", c.stall};
+        serve({{0, c.stall.count() ? stalled : json(page(500, {"Never"}))}}, c.otherHost);
+        host.lines.clear();
+        counters.TotalNames = 12;
+        counters.NewNames = 5;
+        download(c.systemRoots ? "/etc/ssl/certs/ca-certificates.crt" : "");
+        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), resultLine(12, 0)}));
+        EXPECT_TRUE(stored().empty());
+    }
+}
