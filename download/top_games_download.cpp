@@ -40,6 +40,8 @@ void TopGamesDownload::run()
     try {
         host_.detachList();
         host_.log(msg::rsgetlist);
+        // Titles seen before are then told without a query each.
+        games_.beginNameCache();
         while (offset < total) {
             const auto page = static_cast<int32_t>(offset);
             const HttpAnswer answer =
@@ -64,6 +66,7 @@ void TopGamesDownload::run()
     } catch (const std::exception& e) {
         host_.log(std::string(msg::rserror) + e.what());
     }
+    games_.endNameCache();
     host_.setFetchEnabled(true);
     host_.attachList();
     host_.reopenList();

@@ -216,19 +216,45 @@ Connection::Statement& GameStore::scratch(std::unique_ptr<Connection::Statement>
     return *slot;
 }
 
+// The engine compares text padded with blanks, so trailing blanks never
+// tell two names apart.
+static std::string withoutTrailingBlanks(const std::string& s)
+{
+    const size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
 bool GameStore::FindGameByName(const std::string& title)
 {
+    // The cache holds every stored name, so it answers alone.
+    if (nameCacheOn_) return nameCache_.count(withoutTrailingBlanks(title)) > 0;
     return !scratch(lookup_, kLookupSql).execute({title}).rows.empty();
 }
 
 void GameStore::InsertGameName(const std::string& title)
 {
     scratch(insertName_, kInsertNameSql).execute({title});
+    if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
 }
 
 void GameStore::InsertGameWithDesc(const std::string& title, const std::string& desc)
 {
     scratch(insertWithDesc_, kInsertWithDescSql).execute({title, desc});
+    if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
+}
+
+void GameStore::beginNameCache()
+{
+    nameCache_.clear();
+    conn_.prepare("select NAME from STREVOGDB where NAME is not null")
+        ->forEachRow({}, [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); });
+    nameCacheOn_ = true;
+}
+
+void GameStore::endNameCache()
+{
+    nameCacheOn_ = false;
+    nameCache_.clear();
 }
 
 void GameStore::CommitChanges() { conn_.commitRetaining(); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace store {
@@ -106,6 +107,13 @@ public:
     // Releases the scratch query's statements.
     void closeScratch();
 
+    // For a run of many lookups (a download, an import): holds every stored
+    // name in memory so that FindGameByName needs no query, with the engine's
+    // own equality (trailing blanks do not count). The caller keeps other
+    // writers away while it is held.
+    void beginNameCache();
+    void endNameCache();
+
     // Statement texts, as the engine receives them.
     static const char* const kFullListSql;
     static const char* const kSearchSql;
@@ -129,6 +137,8 @@ private:
     std::unique_ptr<Connection::Statement> lookup_;
     std::unique_ptr<Connection::Statement> insertName_;
     std::unique_ptr<Connection::Statement> insertWithDesc_;
+    bool nameCacheOn_ = false;
+    std::unordered_set<std::string> nameCache_;  // trailing blanks dropped
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.

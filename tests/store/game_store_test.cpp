@@ -153,6 +153,25 @@ TEST_F(GameStoreTest, lookupIsExactAndInsertsWaitForTheCommit)
     EXPECT_THROW(games.InsertGameName(std::string(201, 'x')), DbError);
 }
 
+// The in-memory names of a download must answer as the engine's lookup does.
+TEST_F(GameStoreTest, nameCacheAnswersAsTheEngine)
+{
+    seed({{"abc", {}}, {"trail  ", {}}, {"Chess", {}}, {" lead", {}}, {"", {}}, {"게임", {}}});
+    db.conn.execute("insert into STREVOGDB (DESC) values ('no name')");
+    const std::string probes[] = {"abc", "abc ", "abc  \t", "ABC", "trail", "trail    ", "lead", " lead", "",
+                                  "  ", "게임", "게임 ", "Chess", "chess", std::string(300, ' '), "new", "new"};
+    std::vector<bool> engine, cached;
+    for (const auto& p : probes) engine.push_back(games.FindGameByName(p));
+    games.beginNameCache();
+    for (const auto& p : probes) {
+        cached.push_back(games.FindGameByName(p));
+        if (p == "new" && !cached.back()) games.InsertGameName(p);
+    }
+    games.endNameCache();
+    engine.back() = true;  // the second "new" comes after its insert
+    EXPECT_EQ(cached, engine);
+}
+
 TEST_F(GameStoreTest, postingAnEditKeepsTheRowCurrent)
 {
     seed({{"A", {}}, {"B", {}}, {"C", {}}});
