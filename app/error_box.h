@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+
+// The application's general error handling: a failure's message in an error
+// box, with the choice to go on or to end the program.
+namespace errorbox {
+
+// The message as shown: a full stop added when the text lacks one.
+QString messageText(const QString& what);
+
+// Shows the box; returns when the user chose to go on. Ending the program
+// leaves the event loop, so that the windows are destroyed in order.
+void show(const QString& what);
+
+// Runs a handler; any exception ends in the error box, never in Qt.
+void guard(const std::function<void()>& handler);
+
+}  // namespace errorbox
+
+// Catches what a handler let through before it can cross Qt's event loop.
+class StrevoApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};

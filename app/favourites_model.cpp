@@ -1,0 +1,60 @@
+#include "favourites_model.h"
+
+FavouritesModel::FavouritesModel(listfiles::MemTable& table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table)
+{
+    table_.setObserver(this);
+    shownRows_ = table_.isActive() ? table_.recordCount() : 0;
+}
+
+FavouritesModel::~FavouritesModel() { table_.setObserver(nullptr); }
+
+int FavouritesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
+
+int FavouritesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant FavouritesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= shownRows_) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    try {
+        return QString::fromStdString(table_.fieldTextAt(index.row(), index.column()));
+    } catch (const listfiles::MemTableError&) {
+        return {};  // a field a loaded file declared with another type
+    }
+}
+
+QVariant FavouritesModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (role != Qt::DisplayRole) return {};
+    if (o == Qt::Horizontal) return section == 0 ? QStringLiteral("게임") : QStringLiteral("이름");
+    return section == table_.currentRow() ? QStringLiteral("▶") : QString();
+}
+
+void FavouritesModel::rowsReset()
+{
+    beginResetModel();
+    shownRows_ = table_.isActive() ? table_.recordCount() : 0;
+    endResetModel();
+    emit currentRowChanged(table_.isActive() ? table_.currentRow() : -1);
+}
+
+void FavouritesModel::rowInserted(int row)
+{
+    beginInsertRows({}, row, row);
+    ++shownRows_;
+    endInsertRows();
+}
+
+void FavouritesModel::rowRemoved(int row)
+{
+    beginRemoveRows({}, row, row);
+    --shownRows_;
+    endRemoveRows();
+}
+
+void FavouritesModel::currentMoved(int row)
+{
+    emit headerDataChanged(Qt::Vertical, 0, std::max(0, shownRows_ - 1));
+    emit currentRowChanged(row);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "mem_table.h"
+
+#include <QAbstractTableModel>
+
+// The favourites (MemDatasetBook) as the grid DBGrid2 shows them.
+class FavouritesModel : public QAbstractTableModel, private listfiles::MemTable::Observer {
+    Q_OBJECT
+public:
+    explicit FavouritesModel(listfiles::MemTable& table, QObject* parent = nullptr);
+    ~FavouritesModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+signals:
+    void currentRowChanged(int row);
+
+private:
+    void rowsReset() override;
+    void rowInserted(int row) override;
+    void rowRemoved(int row) override;
+    void currentMoved(int row) override;
+
+    listfiles::MemTable& table_;
+    int shownRows_ = 0;
+};

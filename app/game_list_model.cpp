@@ -1,0 +1,63 @@
+#include "game_list_model.h"
+
+GameListModel::GameListModel(store::GameQuery& query, QObject* parent) : QAbstractTableModel(parent), query_(query)
+{
+    query_.addObserver(this);
+    shownRows_ = query_.isOpen() ? query_.rowCount() : 0;
+}
+
+GameListModel::~GameListModel() { query_.removeObserver(this); }
+
+int GameListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
+
+int GameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant GameListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= shownRows_ || index.row() >= query_.rowCount()) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    const store::GameRow& row = query_.row(index.row());
+    return QString::fromStdString(store::valueText(index.column() == 0 ? row.name : row.desc));
+}
+
+QVariant GameListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (role != Qt::DisplayRole) return {};
+    if (o == Qt::Horizontal) return section == 0 ? QStringLiteral("NAME") : QStringLiteral("DESC");
+    // The indicator column marks the current row.
+    return section == query_.currentRow() ? QStringLiteral("▶") : QString();
+}
+
+void GameListModel::setDetached(bool detached)
+{
+    if (detached_ == detached) return;
+    detached_ = detached;
+    if (!detached_) rowsReset();
+}
+
+void GameListModel::rowsReset()
+{
+    if (detached_) return;
+    beginResetModel();
+    shownRows_ = query_.isOpen() ? query_.rowCount() : 0;
+    endResetModel();
+    emit currentRowChanged(query_.currentRow());
+    emit currentValuesChanged();
+}
+
+void GameListModel::rowChanged(int row)
+{
+    if (detached_) return;
+    emit dataChanged(index(row, 0), index(row, 1));
+    emit currentValuesChanged();
+}
+
+void GameListModel::currentMoved(int row)
+{
+    if (detached_) return;
+    emit headerDataChanged(Qt::Vertical, 0, std::max(0, shownRows_ - 1));
+    emit currentRowChanged(row);
+    emit currentValuesChanged();
+}
+
+void GameListModel::stateChanged(store::QueryState) { emit queryStateChanged(); }

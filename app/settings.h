@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Settings, read once at start from the environment; the defaults are the
+// values the program ships with.
+struct Settings {
+    std::string apiHost;
+    int apiPort = 443;
+    std::string apiClientId;
+    std::string caFile;
+    std::string searchHost;
+    std::string dbUser;
+    std::string dbPassword;  // never logged or shown
+    std::string fbClient;    // empty: the engine library rule
+
+    static Settings fromEnvironment();
+};
