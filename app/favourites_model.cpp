@@ -33,24 +33,30 @@ QVariant FavouritesModel::headerData(int section, Qt::Orientation o, int role) c
 
 void FavouritesModel::rowsReset()
 {
+    applying_ = true;
     beginResetModel();
     shownRows_ = table_.isActive() ? table_.recordCount() : 0;
     endResetModel();
+    applying_ = false;
     emit currentRowChanged(table_.isActive() ? table_.currentRow() : -1);
 }
 
 void FavouritesModel::rowInserted(int row)
 {
+    applying_ = true;
     beginInsertRows({}, row, row);
     ++shownRows_;
     endInsertRows();
+    applying_ = false;
 }
 
 void FavouritesModel::rowRemoved(int row)
 {
+    applying_ = true;
     beginRemoveRows({}, row, row);
     --shownRows_;
     endRemoveRows();
+    applying_ = false;
 }
 
 void FavouritesModel::currentMoved(int row)

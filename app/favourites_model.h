@@ -16,6 +16,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
+    // True while rows are being added or removed: the view's own cursor
+    // moves then are not the user's.
+    bool isApplying() const { return applying_; }
+
 signals:
     void currentRowChanged(int row);
 
@@ -27,4 +31,5 @@ private:
 
     listfiles::MemTable& table_;
     int shownRows_ = 0;
+    bool applying_ = false;
 };

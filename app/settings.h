@@ -13,6 +13,7 @@ struct Settings {
     std::string dbUser;
     std::string dbPassword;  // never logged or shown
     std::string fbClient;    // empty: the engine library rule
+    std::string programDir;  // where the database lies; empty: the program's folder
 
     static Settings fromEnvironment();
 };

@@ -208,7 +208,8 @@ void TFormStrevoGameList::buildControls()
     });
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
-                if (now.isValid() && MemDatasetBook.isActive()) MemDatasetBook.moveTo(now.row());
+                if (now.isValid() && MemDatasetBook.isActive() && !DataSourceBook->isApplying())
+                    MemDatasetBook.moveTo(now.row());
             });
 }
 
@@ -288,15 +289,19 @@ void TFormStrevoGameList::buildCommands()
 
 // --- start-up and shutdown -------------------------------------------------
 
+std::string TFormStrevoGameList::programDir() const
+{
+    return settings_.programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : settings_.programDir;
+}
+
 std::string TFormStrevoGameList::databasePath() const
 {
-    return store::databasePath(QCoreApplication::applicationDirPath().toStdString(), store::kDatabaseFileName);
+    return store::databasePath(programDir(), store::kDatabaseFileName);
 }
 
 void TFormStrevoGameList::FormCreate()
 {
-    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
-    ZConnection1.setLibraryLocation(settings_.fbClient.empty() ? store::defaultClientLibrary(programDir)
+    ZConnection1.setLibraryLocation(settings_.fbClient.empty() ? store::defaultClientLibrary(programDir())
                                                                : settings_.fbClient);
     ZConnection1.setUser(settings_.dbUser);
     ZConnection1.setPassword(settings_.dbPassword);
@@ -319,7 +324,7 @@ void TFormStrevoGameList::FormShow()
 
     silently([this] {
         const bool existed = fileExists(databasePath());
-        store::OpenDatabase(ZConnection1, QCoreApplication::applicationDirPath().toStdString());
+        store::OpenDatabase(ZConnection1, programDir());
         if (existed) return;
         if (fileExists(store::kOldListWFileName)) {
             MemDataset1.loadFromFile(store::kOldListWFileName);

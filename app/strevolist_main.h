@@ -124,6 +124,7 @@ public:
 
     const Settings& settings() const { return settings_; }
     // The database file beside the program.
+    std::string programDir() const;
     std::string databasePath() const;
 
 protected:

@@ -1,0 +1,309 @@
+// The program's window: start-up, first-run import, favourites, the fetch
+// button and closing, driven for real on the offscreen platform.
+#include "error_box.h"
+#include "messages.h"
+#include "test_certs.h"
+#include "tls_server.h"
+#include "window_harness.h"
+
+#include <QHeaderView>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+
+using testsupport::TlsServer;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString countLine(int n) { return q(msg::formatMessage(msg::rsgetresultlistn, n)); }
+
+QStringList gridColumn(QTableView* grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, column).data().toString();
+    return out;
+}
+
+std::string syllables(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "가";
+    return s;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutAndStartState()
+    {
+        Harness h;
+        auto& w = h.start();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Strevo 게임 이름 리스트"));
+        QCOMPARE(w.size(), QSize(587, 496));
+        QCOMPARE(w.minimumSize(), QSize(400, 390));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(w.btnCopy->text(), QStringLiteral("복사(&C)"));
+        QCOMPARE(w.BtnGetList->text(), QStringLiteral("게임 명칭 가져오기"));
+        QVERIFY(w.DBEdit2->isVisible() && w.DBEdit2->isReadOnly());
+        QVERIFY(!w.DBEdit3->isVisible() && !w.DBEdit1->isVisible());
+        QVERIFY(!w.BtnPost->isVisible() && !w.BtnRollback->isVisible());
+        QVERIFY(w.DBGrid1->horizontalHeader()->isHidden());
+        QCOMPARE(w.DBGrid2->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("이름"));
+        QCOMPARE(w.ActiveGrid, static_cast<QTableView*>(w.DBGrid1));
+        QCOMPARE(w.DBEdit2->geometry(), QRect(40, 33, 465, 23));
+
+        // Growing the window gives all extra height to the game list.
+        w.resize(687, 596);
+        QCOMPARE(w.DBGrid1->geometry(), QRect(8, 88, 662, 269));
+        QCOMPARE(w.DBGrid2->geometry(), QRect(8, 397, 662, 114));
+        QCOMPARE(w.Memo1->geometry(), QRect(8, 521, 662, 59));
+        QCOMPARE(w.BtnGetList->geometry(), QRect(6, 365, 227, 25));
+        QCOMPARE(w.btnCopy->geometry(), QRect(611, 4, 59, 25));
+        QCOMPARE(w.Edit1->geometry(), QRect(40, 5, 566, 23));
+    }
+
+    void firstStartImportsOnlyTheThreeFieldFile()
+    {
+        Harness h;
+        writeListFile(h.cwdFile("strevogamelistw.db"), listfiles::oldListWFieldDefs(),
+                      {{"Chess", "체스", "ignored"},
+                       {"Assassin's Creed", "어쌔신 크리드", ""},
+                       {"Chess", "second desc", ""},
+                       {"", "no title", ""},
+                       {"", "again", ""},
+                       {"Go", "", ""}});
+        writeListFile(h.cwdFile("strevogamelist.db"), listfiles::oldListFieldDefs(), {{"FromOld", "x"}});
+        auto& w = h.start();
+        QCOMPARE(h.conversionShows(), 1);
+        QVERIFY(!h.conv->isVisible());
+        QCOMPARE(w.logLines().last(), countLine(4));
+        h.stop();
+
+        auto c = h.connect();
+        auto rows = c->execute("select NAME, DESC, ID from STREVOGDB order by ID").rows;
+        QCOMPARE(rows.size(), size_t(4));
+        const std::pair<std::string, std::string> want[] = {
+            {"Chess", "체스"}, {"Assassin's Creed", "어쌔신 크리드"}, {"", "no title"}, {"Go", ""}};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(store::valueText(rows[i][0]), want[i].first);
+            QCOMPARE(store::valueText(rows[i][1]), want[i].second);
+            QVERIFY(!store::isNull(rows[i][1]));  // empty text, not NULL
+            QCOMPARE(store::valueInt(rows[i][2]), int64_t(i + 1));
+        }
+    }
+
+    void firstStartWithTheTwoFieldFile()
+    {
+        Harness h;
+        writeListFile(h.cwdFile("strevogamelist.db"), listfiles::oldListFieldDefs(), {{"Old", "옛 이름"}});
+        auto& w = h.start();
+        QCOMPARE(gridColumn(w.DBGrid1, 1), QStringList{QStringLiteral("옛 이름")});
+    }
+
+    void laterStartsNeverImport()
+    {
+        Harness h;
+        h.start();
+        h.stop();
+        writeListFile(h.cwdFile("strevogamelistw.db"), listfiles::oldListWFieldDefs(), {{"Late", "", ""}});
+        auto& w = h.start();
+        QCOMPARE(h.conversionShows(), 0);
+        QCOMPARE(w.logLines().last(), countLine(0));
+    }
+
+    void importStoppingPartWayIsNotKept()
+    {
+        Harness h;
+        writeListFile(h.cwdFile("strevogamelistw.db"), listfiles::oldListWFieldDefs(),
+                      {{"Before", "ok", ""}, {"TooLong", syllables(67), ""}, {"After", "", ""}});
+        auto& w = h.start();
+        QVERIFY(!h.conv->isVisible());
+        // The rows before the failure are pending in the open transaction.
+        QCOMPARE(gridColumn(w.DBGrid1, 0), QStringList{QStringLiteral("Before")});
+        h.stop();
+        auto& again = h.start();
+        QCOMPARE(again.logLines().last(), countLine(0));
+    }
+
+    void countCoversTheWholeList()
+    {
+        Harness h;
+        h.createDatabase();
+        {
+            auto c = h.connect();
+            auto insert = c->prepare("insert into STREVOGDB (NAME) values (?)");
+            for (int i = 0; i < 5000; ++i) insert->execute({"Title " + std::to_string(100000 + i)});
+            c->commitRetaining();
+        }
+        auto& w = h.start();
+        QCOMPARE(w.logLines().last(), countLine(5000));
+        QCOMPARE(w.ZQuery1.currentRow(), 0);
+        QCOMPARE(w.DBEdit2->text(), QStringLiteral("Title 100000"));
+    }
+
+    void missingEngineShowsOneErrorBox()
+    {
+        Harness h;
+        h.settings.fbClient = "/nonexistent/libfbclient.so";
+        DialogAnswerer answers(QMessageBox::Ok);
+        auto& w = h.start();
+        QCOMPARE(answers.texts.size(), 1);
+        QVERIFY(answers.texts[0].contains(QStringLiteral("/nonexistent/libfbclient.so")));
+        QVERIFY(answers.texts[0].endsWith(QLatin1Char('.')));
+        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
+        QVERIFY(!w.MemDatasetBook.isActive());
+        QVERIFY(w.logLines().join(QString()).isEmpty());
+        QVERIFY(w.close());
+    }
+
+    void errorTextGetsAFullStop()
+    {
+        QCOMPARE(errorbox::messageText(QStringLiteral("broken")), QStringLiteral("broken."));
+        QCOMPARE(errorbox::messageText(QStringLiteral("done.")), QStringLiteral("done."));
+    }
+
+    void favouritesSurviveARestartInOrder()
+    {
+        Harness h;
+        h.createDatabase();
+        {
+            auto c = h.connect();
+            const std::string longDesc(200, 'd');
+            for (auto [n, d] : {std::pair<std::string, std::string>{"Alpha", "알파"}, {"Beta", longDesc}, {"Gamma", ""}})
+                c->execute("insert into STREVOGDB (NAME, DESC) values (?, ?)", {n, d});
+            c->commitRetaining();
+        }
+        auto& w = h.start();
+        QVERIFY(!std::filesystem::exists(h.cwdFile("strevogamefav.db")));
+        for (int row : {2, 0, 2, 1}) {  // Gamma twice: kept once
+            w.ZQuery1.moveTo(row);
+            w.ActionAddBook->trigger();
+        }
+        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Gamma", "Alpha", "Beta"}));
+        QCOMPARE(w.DBEdit3->text(), QStringLiteral("Beta"));
+
+        // Removing asks first; No keeps it.
+        DialogAnswerer answers(QMessageBox::No);
+        w.MemDatasetBook.moveTo(1);
+        w.ActionDelBook->trigger();
+        QCOMPARE(answers.texts.value(0), q(msg::formatMessage(msg::rsdeletequery, std::string("Alpha"))));
+        QVERIFY(answers.defaultIsYes.value(0) && answers.centredOverMain.value(0));
+        QCOMPARE(w.DBGrid2->model()->rowCount(), 3);
+        answers.setAnswer(QMessageBox::Yes);
+        w.ActionDelBook->trigger();
+        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Gamma", "Beta"}));
+        QCOMPARE(w.DBEdit3->text(), QStringLiteral("Beta"));
+        h.stop();
+
+        QCOMPARE(std::filesystem::file_size(h.cwdFile("strevogamefav.db")), 82u + 2 * 611u + 4u);
+        auto& again = h.start();
+        QCOMPARE(gridColumn(again.DBGrid2, 0), (QStringList{"Gamma", "Beta"}));
+        QCOMPARE(gridColumn(again.DBGrid2, 1), (QStringList{"", QString(200, QLatin1Char('d'))}));
+    }
+
+    void favouriteKeepsItsCopyOfTheTitle()
+    {
+        Harness h;
+        h.createDatabase();
+        {
+            auto c = h.connect();
+            c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '장기')");
+            c->commitRetaining();
+        }
+        auto& w = h.start();
+        w.ActionAddBook->trigger();
+        w.ZQuery1.moveTo(0);
+        w.Games.BeginEditGame();
+        w.ZQuery1.setDesc("체스");
+        w.Games.PostGame();
+        w.ActionAddBook->trigger();
+        QCOMPARE(gridColumn(w.DBGrid2, 1), QStringList{QStringLiteral("장기")});
+        DialogAnswerer answers(QMessageBox::Yes);
+        w.DBGrid1->setFocus();
+        w.ActionGameDelete->trigger();
+        QCOMPARE(w.ZQuery1.rowCount(), 0);
+        QCOMPARE(w.DBGrid2->model()->rowCount(), 1);
+        // An empty game list gives one favourite with empty texts, once.
+        w.ActionAddBook->trigger();
+        w.ActionAddBook->trigger();
+        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Chess", ""}));
+    }
+
+    void unreadableFavouritesAreSetAside()
+    {
+        Harness h;
+        std::ofstream(h.cwdFile("strevogamefav.db"), std::ios::binary) << "not a list file";
+        auto& w = h.start();
+        QCOMPARE(w.DBGrid2->model()->rowCount(), 0);
+        h.stop();
+        std::ifstream aside(h.cwdFile("strevogamefav.db.unreadable"), std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(aside), {}), std::string("not a list file"));
+        QCOMPARE(std::filesystem::file_size(h.cwdFile("strevogamefav.db")), 86u);
+    }
+
+    void downloadThroughTheWindowRefusesToClose()
+    {
+        Harness h;
+        const std::string pages[] = {
+            R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}, {"game": {"name": "Among Us"}}]})",
+            R"({"_total": 200, "top": [{"game": {"name": "Chess"}}]})"};
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+            const bool second = request.find("offset=100 ") != std::string::npos;
+            return TlsServer::Reply{TlsServer::answer(200, pages[second ? 1 : 0])};
+        });
+        h.settings.apiHost = "localhost";
+        h.settings.apiPort = server.port();
+        h.settings.caFile = certs.caFile;
+        auto& w = h.start();
+
+        // Between the pages the window takes events: closing is refused then.
+        bool closedDuringDownload = true;
+        bool busyDuringDownload = false;
+        QTimer::singleShot(0, &w, [&] {
+            busyDuringDownload = w.IsBusy();
+            closedDuringDownload = w.close();
+        });
+        QTest::mouseClick(w.BtnGetList, Qt::LeftButton);
+        QVERIFY(busyDuringDownload);
+        QVERIFY(!closedDuringDownload);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.BtnGetList->isEnabled());
+
+        const QStringList log = w.logLines();
+        const QStringList want{countLine(0),
+                               q(msg::rsgetlist),
+                               q(std::string(msg::rsnewgametitle) + "Zelda"),
+                               q(std::string(msg::rsnewgametitle) + "Among Us"),
+                               q(msg::formatMessage(msg::rshttpoffset, 0)),
+                               q(std::string(msg::rsnewgametitle) + "Chess"),
+                               q(msg::formatMessage(msg::rshttpoffset, 100)),
+                               q(msg::formatMessage(msg::rslistresult, 3, 3))};
+        QCOMPARE(log, want);
+        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Among Us", "Chess", "Zelda"}));
+        QVERIFY(w.close());
+    }
+
+    void closingIsRefusedWhileEditing()
+    {
+        Harness h;
+        auto& w = h.start();
+        w.MenuItem3->trigger();  // edit on an empty list starts a new row
+        QVERIFY(w.IsBusy());
+        QVERIFY(!w.close());
+        w.BtnRollback->click();
+        QVERIFY(w.close());
+        h.stop();
+        QVERIFY(std::filesystem::exists(h.cwdFile("strevogamefav.db")));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
