@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the built program itself, copied into a temporary folder, on a virtual
+# display against the local TLS server: first start with an older list file,
+# a click on the fetch button, termination requests until it closes, then a
+# look into the database and the favourites file it left.
+set -euo pipefail
+program=$1
+tool=$2
+work=$(mktemp -d)
+trap 'kill $server_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/prog" "$work/cwd" "$work/srv"
+cp "$program" "$work/prog/"
+
+cat > "$work/srv/page-0.json" <<'JSON'
+{"_total": 150, "top": [{"game": {"name": "Zelda"}}, {"game": {"name": "Chess"}}]}
+JSON
+cat > "$work/srv/page-100.json" <<'JSON'
+{"_total": 150, "top": [{"game": {"name": "스타크래프트"}}]}
+JSON
+"$tool" write-list "$work/cwd/strevogamelist.db" "Chess" "체스" "Go" "바둑"
+
+"$tool" serve "$work/srv" &
+server_pid=$!
+for _ in $(seq 100); do [[ -s "$work/srv/port" ]] && break; sleep 0.1; done
+port=$(cat "$work/srv/port")
+
+cat > "$work/inner.sh" <<INNER
+set -euo pipefail
+cd "$work/cwd"
+STREVOLIST_API_HOST=localhost STREVOLIST_API_PORT=$port STREVOLIST_CA_FILE="$work/srv/ca.pem" \
+  "$work/prog/strevolist" > "$work/program.log" 2>&1 &
+pid=\$!
+wid=\$(timeout 60 xdotool search --sync --onlyvisible --name "Strevo 게임 이름 리스트" | head -1)
+# The fetch button: left 6, top 265, 227 x 25 in the client area.
+xdotool mousemove --window "\$wid" 119 277 click 1
+sleep 3
+# Closing is refused while a download runs: ask until the program ends.
+for _ in \$(seq 120); do
+  kill -TERM \$pid 2>/dev/null || break
+  sleep 0.5
+done
+wait \$pid
+INNER
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inner.sh"
+
+names=$(printf 'set list on;\nselect cast(list(NAME, %s) as varchar(2000)) as NAMES from (select NAME from STREVOGDB order by ID);\n' "'|'" |
+  isql-fb -q -user SYSDBA -password plumbtart "$work/prog/strevogamelistn.fdb" | sed -n 's/^NAMES *//p')
+echo "stored: $names"
+fav_size=$(stat -c %s "$work/cwd/strevogamefav.db")
+failed=0
+[[ "$names" == "Chess|Go|Zelda|스타크래프트" ]] || { echo "FAIL: stored titles"; failed=1; }
+[[ "$fav_size" == 86 ]] || { echo "FAIL: favourites file size $fav_size"; failed=1; }
+[[ ! -e "$work/cwd/strevogamelistn.fdb" ]] || { echo "FAIL: database in the current folder"; failed=1; }
+if ((failed)); then cat "$work/program.log"; exit 1; fi
+echo "end-to-end: import, download and shutdown as expected"
