@@ -1,0 +1,478 @@
+// Commands, keys, states, copy and web search, driven through the real window
+// by keys, focus and menus on the offscreen platform.
+#include "messages.h"
+#include "test_certs.h"
+#include "tls_server.h"
+#include "web_search.h"
+#include "window_harness.h"
+
+#include <QClipboard>
+#include <QHeaderView>
+#include <QtTest>
+
+using testsupport::TlsServer;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString notFound(const std::string& typed) { return q(msg::formatMessage(msg::rsnotfound, typed)); }
+
+QStringList gridColumn(QTableView* grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, column).data().toString();
+    return out;
+}
+
+// Types any text, one key event a character, as the keyboard would.
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Closes whatever popup menu is open once the event loop gets to it.
+void closeMenuSoon(QString* title = nullptr)
+{
+    QTimer::singleShot(50, [title] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            if (title) *title = menu->objectName();
+            menu->close();
+        }
+    });
+}
+
+// A window over a game list with a few rows and one favourite.
+struct Fixture {
+    Harness h;
+    std::vector<std::string> opened;
+    TFormStrevoGameList* w = nullptr;
+
+    explicit Fixture(bool withRows = true, const std::function<void(Settings&)>& configure = {})
+    {
+        if (configure) configure(h.settings);
+        h.createDatabase();
+        if (withRows) {
+            auto c = h.connect();
+            for (auto [n, d] : {std::pair<const char*, const char*>{"Chess", "체스"}, {"Go", "바둑"},
+                                {"Space Race 2", "우주"}})
+                c->execute("insert into STREVOGDB (NAME, DESC) values (?, ?)", {std::string(n), std::string(d)});
+            c->commitRetaining();
+        }
+        websearch::setOpener([this](const std::string& a) { opened.push_back(a); });
+        w = &h.start();
+        QApplication::setActiveWindow(w);
+        if (withRows) {
+            w->ZQuery1.moveTo(1);
+            w->ActionAddBook->trigger();  // favourite: Go
+            w->ZQuery1.moveTo(0);
+        }
+        w->DBGrid1->setFocus(Qt::MouseFocusReason);
+    }
+    ~Fixture() { websearch::setOpener({}); }
+
+    int logSize() const { return w->logLines().size(); }
+};
+
+}  // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void searchFromTheBoxAndF3()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.Edit1->setFocus();
+        QTest::keyClicks(w.Edit1, "o");
+        QCOMPARE(w.ZQuery1.rowCount(), 3);  // typing alone does not search
+        QTest::keyClick(w.Edit1, Qt::Key_Return);
+        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Go"}));
+        QCOMPARE(w.Edit1->text(), QStringLiteral("o"));  // Enter consumed
+
+        // F3 in the box does nothing; in the game list it repeats the search.
+        w.Edit1->setText(QStringLiteral("a"));
+        QTest::keyClick(w.Edit1, Qt::Key_F3);
+        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Go"}));
+        w.DBGrid1->setFocus();
+        for (int i = 0; i < 2; ++i) {
+            w.ZQuery1.moveTo(1);
+            QTest::keyClick(w.DBGrid1, Qt::Key_F3);
+            QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Space Race 2"}));
+            QCOMPARE(w.ZQuery1.currentRow(), 0);
+        }
+
+        const int before = f.logSize();
+        w.Edit1->setText(QStringLiteral("zzz"));
+        w.MenuItem2->trigger();
+        QCOMPARE(w.logLines().mid(before), QStringList{notFound("zzz")});
+        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
+    }
+
+    void emptySearchOnAnEmptyTable()
+    {
+        Fixture f(false);
+        auto& w = *f.w;
+        w.Edit1->setFocus();
+        QTest::keyClick(w.Edit1, Qt::Key_Return);
+        QCOMPARE(w.logLines().last(), QStringLiteral(">  를 찾을 수 없습니다."));
+    }
+
+    void ctrlFFocusesTheSearchBoxFromAnywhere()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.DBGrid2->setFocus();
+        QTest::keyClick(w.DBGrid2, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(w.Edit1->hasFocus());
+        w.Memo1->setFocus();
+        QTest::keyClick(w.Memo1, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(w.Edit1->hasFocus());
+    }
+
+    // Every state of the window and what it shows, as a table.
+    void statesShowWhatTheyShould()
+    {
+        struct Expect {
+            const char* state;
+            bool fetchEnabled, edit1, copy, dbEdit2, dbEdit2ReadOnly, dbEdit3, dbEdit1, post;
+            bool favouritesActive;
+        };
+        const Expect browseGame{"browse, game list", true, true, true, true, true, false, false, false, false};
+        const Expect browseFav{"browse, favourites", true, true, true, false, true, true, false, false, true};
+        const Expect edit{"edit", false, false, false, true, true, false, true, true, false};
+        const Expect add{"add", false, false, false, true, false, false, true, true, false};
+        const Expect downloading{"download", false, true, true, true, true, false, false, false, false};
+
+        auto check = [](TFormStrevoGameList& w, const Expect& e) {
+            const QString s = QLatin1String(e.state);
+            QVERIFY2(w.BtnGetList->isEnabled() == e.fetchEnabled, qPrintable(s));
+            QVERIFY2(w.IsBusy() == !e.fetchEnabled, qPrintable(s));
+            QVERIFY2(w.Edit1->isVisible() == e.edit1, qPrintable(s));
+            QVERIFY2(w.btnCopy->isVisible() == e.copy, qPrintable(s));
+            QVERIFY2(w.DBEdit2->isVisible() == e.dbEdit2, qPrintable(s));
+            QVERIFY2(w.DBEdit2->isReadOnly() == e.dbEdit2ReadOnly, qPrintable(s));
+            QVERIFY2(w.DBEdit3->isVisible() == e.dbEdit3, qPrintable(s));
+            QVERIFY2(w.DBEdit1->isVisible() == e.dbEdit1, qPrintable(s));
+            QVERIFY2(w.BtnPost->isVisible() == e.post && w.BtnRollback->isVisible() == e.post, qPrintable(s));
+            QVERIFY2((w.ActiveGrid == w.DBGrid2) == e.favouritesActive, qPrintable(s));
+            QVERIFY2(w.FormCloseQuery() == e.fetchEnabled, qPrintable(s));
+        };
+
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        TlsServer server(certs.serverCert, certs.serverKey, [](const std::string&) {
+            return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": []})")};
+        });
+        Fixture f(true, [&](Settings& s) {
+            s.apiHost = "localhost";
+            s.apiPort = server.port();
+            s.caFile = certs.caFile;
+        });
+        auto& w = *f.w;
+        check(w, browseGame);
+        w.DBGrid2->setFocus(Qt::MouseFocusReason);
+        check(w, browseFav);
+        w.DBGrid1->setFocus(Qt::MouseFocusReason);
+        check(w, browseGame);
+
+        w.MenuItem3->trigger();
+        check(w, edit);
+        QVERIFY(w.DBEdit1->hasFocus());
+        QTest::keyClick(w.DBEdit1, Qt::Key_Escape);
+        check(w, browseGame);
+
+        w.ActionAddGame->trigger();
+        check(w, add);
+        QVERIFY(w.DBEdit2->hasFocus());
+        QCOMPARE(w.DBEdit2->text(), QString());
+        QCOMPARE(w.DBEdit1->text(), QString());
+        w.Memo1->setFocus(Qt::MouseFocusReason);  // entering the log cancels
+        check(w, browseGame);
+        QCOMPARE(w.ZQuery1.rowCount(), 3);
+
+        bool checked = false;
+        QTimer::singleShot(0, &w, [&] {
+            check(w, downloading);
+            checked = true;
+        });
+        w.BtnGetList->click();
+        QVERIFY(checked);
+        check(w, browseGame);
+    }
+
+    void editSavesWithEnterAndKeepsTheRow()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.ZQuery1.moveTo(2);
+        w.MenuItem3->trigger();
+        w.DBEdit1->selectAll();
+        typeText(w.DBEdit1, QStringLiteral("스페이스"));
+        QTest::keyClick(w.DBEdit1, Qt::Key_Return);
+        QVERIFY(!w.IsBusy());
+        QCOMPARE(w.DBEdit2->text(), QStringLiteral("Space Race 2"));
+        QCOMPARE(w.ZQuery1.descText(), std::string("스페이스"));
+    }
+
+    void addATitleWithTabAndEnter()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.ActionAddGame->trigger();
+        QTest::keyClicks(w.DBEdit2, "Bridge");
+        QTest::keyClick(w.DBEdit2, Qt::Key_Return);  // does nothing in the title box
+        QVERIFY(w.IsBusy());
+        QTest::keyClick(w.DBEdit2, Qt::Key_Tab);
+        QVERIFY(w.DBEdit1->hasFocus());
+        typeText(w.DBEdit1, QStringLiteral("브리지"));
+        QTest::keyClick(w.DBEdit1, Qt::Key_Return);
+        QVERIFY(!w.IsBusy());
+        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Bridge", "Chess", "Go", "Space Race 2"}));
+        QCOMPARE(w.ZQuery1.nameText(), std::string("Bridge"));
+    }
+
+    void editOnAnEmptyListStoresOnlyALocalName()
+    {
+        Fixture f(false);
+        auto& w = *f.w;
+        w.MenuItem3->trigger();
+        QVERIFY(w.DBEdit2->isReadOnly());
+        typeText(w.DBEdit1, QStringLiteral("이름만"));
+        w.BtnPost->click();
+        QCOMPARE(gridColumn(w.DBGrid1, 1), QStringList{QStringLiteral("이름만")});
+        QVERIFY(store::isNull(w.ZQuery1.row(0).name));
+    }
+
+    void tabFromCancelCancelsAndLandsInTheGameList()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.MenuItem3->trigger();
+        QTest::keyClicks(w.DBEdit1, "lost");
+        w.BtnRollback->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.BtnRollback, Qt::Key_Tab);
+        QVERIFY(w.DBGrid1->hasFocus());
+        QVERIFY(!w.IsBusy());
+        QCOMPARE(w.ZQuery1.descText(), std::string("체스"));
+    }
+
+    void tooLongLocalNameKeepsTheEdit()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        DialogAnswerer answers(QMessageBox::Ok);
+        w.MenuItem3->trigger();
+        w.DBEdit1->selectAll();
+        typeText(w.DBEdit1, QString(67, QChar(0xAC00)));  // 201 bytes
+        w.BtnPost->click();
+        QCOMPARE(answers.names, QStringList{QStringLiteral("errorBox")});
+        QVERIFY(w.IsBusy());
+        QVERIFY(w.DBEdit1->isVisible());
+        QCOMPARE(w.DBEdit1->text(), QString(67, QChar(0xAC00)));
+        QVERIFY(!w.close());
+        w.BtnRollback->click();
+        QVERIFY(!w.IsBusy());
+    }
+
+    void rightClickOnTheFavouritesCancelsTheEdit()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.MenuItem3->trigger();
+        QTest::keyClicks(w.DBEdit1, "typed");
+        QString menu;
+        closeMenuSoon(&menu);
+        emit w.DBGrid2->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(menu, QStringLiteral("PopupMenu2"));
+        QVERIFY(!w.IsBusy());
+        QCOMPARE(w.ActiveGrid, static_cast<QTableView*>(w.DBGrid2));
+        QVERIFY(w.DBEdit3->isVisible());
+        QCOMPARE(w.ZQuery1.descText(), std::string("체스"));
+    }
+
+    void deleteAsksAndOnlyYesDeletes()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        DialogAnswerer answers(QMessageBox::No);
+        w.ActionGameDelete->trigger();
+        QCOMPARE(answers.texts, QStringList{q(msg::formatMessage(msg::rsdeletequery, std::string("Chess")))});
+        QVERIFY(answers.defaultIsYes[0] && answers.centredOverMain[0]);
+        QCOMPARE(w.ZQuery1.rowCount(), 3);
+        answers.setAnswer(QMessageBox::Yes);
+        w.ZQuery1.moveTo(2);
+        w.ActionGameDelete->trigger();
+        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Chess", "Go"}));
+        QCOMPARE(w.ZQuery1.nameText(), std::string("Go"));
+
+        Fixture empty(false);
+        DialogAnswerer none(QMessageBox::Yes);
+        empty.w->ActionGameDelete->trigger();
+        QVERIFY(none.texts.isEmpty());
+    }
+
+    // During a download: the list commands and copy refuse, web search and
+    // the favourites commands work.
+    void duringADownload()
+    {
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        TlsServer server(certs.serverCert, certs.serverKey, [](const std::string&) {
+            return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}]})")};
+        });
+        Fixture f(true, [&](Settings& s) {
+            s.apiHost = "localhost";
+            s.apiPort = server.port();
+            s.caFile = certs.caFile;
+        });
+        auto& w = *f.w;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+        QStringList logDuring;
+        int favouritesDuring = 0;
+        QTimer::singleShot(0, &w, [&] {
+            const int before = w.logLines().size();
+            w.Edit1->setText(QStringLiteral("Go"));
+            QTest::keyClick(w.Edit1, Qt::Key_Return);
+            w.MenuItem2->trigger();
+            w.ActionKeyFind->trigger();
+            w.MenuItem3->trigger();
+            w.ActionAddGame->trigger();
+            w.ActionGameDelete->trigger();
+            w.btnCopy->click();
+            w.ActionSearchWeb->trigger();
+            w.ActionAddBook->trigger();  // Chess
+            favouritesDuring = w.DBGrid2->model()->rowCount();
+            logDuring = w.logLines().mid(before);
+        });
+        w.BtnGetList->click();
+        QVERIFY(logDuring.isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q=Chess"});
+        QCOMPARE(favouritesDuring, 2);
+        QVERIFY(!w.IsBusy());
+        QCOMPARE(w.ZQuery1.rowCount(), 4);
+    }
+
+    void copyTakesTheActiveListsTitle()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        auto* clip = QGuiApplication::clipboard();
+        w.ZQuery1.moveTo(2);
+
+        w.btnCopy->click();
+        QCOMPARE(clip->text(), QStringLiteral("Space Race 2"));
+
+        // The favourites' Ctrl+C: the grid copies its cell, then the game name wins.
+        w.DBGrid2->setFocus(Qt::MouseFocusReason);
+        w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 1));
+        QTest::keyClick(w.DBGrid2, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clip->text(), QStringLiteral("Go"));
+
+        // The game list's Ctrl+C is only the grid's own: the current cell.
+        w.DBGrid1->setFocus(Qt::MouseFocusReason);
+        w.DBGrid1->setCurrentIndex(w.DBGrid1->model()->index(2, 1));
+        QTest::keyClick(w.DBGrid1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clip->text(), QStringLiteral("우주"));
+
+        // Alt+C, from the game list and from the search box.
+        clip->clear();
+        QTest::keyClick(w.DBGrid1, Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(clip->text(), QStringLiteral("Space Race 2"));  // the button's access key clicks a moment later
+        w.Edit1->setFocus();
+        w.Edit1->setText(QStringLiteral("sel"));
+        w.Edit1->selectAll();
+        QTest::keyClick(w.Edit1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clip->text(), QStringLiteral("sel"));  // the box's own copy
+        clip->clear();
+        QTest::keyClick(w.Edit1, Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(clip->text(), QStringLiteral("Space Race 2"));
+
+        w.MenuItem8->trigger();  // still the game list: the box is not a grid
+        QCOMPARE(clip->text(), QStringLiteral("Space Race 2"));
+    }
+
+    void copyAndSearchOnAnEmptyList()
+    {
+        Fixture f(false);
+        auto& w = *f.w;
+        QGuiApplication::clipboard()->setText(QStringLiteral("old"));
+        w.btnCopy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        w.ActionSearchWeb->trigger();
+        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q="});
+    }
+
+    void webSearchEncodesEveryByteAsSpecified()
+    {
+        struct Case {
+            std::string title, encoded;
+        };
+        const Case cases[] = {
+            {"Space Race 2", "Space%20Race%202"},
+            {"R&D: Lab-7", "R%26D%3A%20Lab-7"},
+            {"가나다", "%EA%B0%80%EB%82%98%EB%8B%A4"},
+            {"100%", "100%25"},
+            {"!$'()*,-._~", "!$'()*,-._~"},
+            {"a+b/c?d=e#f\"g", "a%2Bb%2Fc%3Fd%3De%23f%22g"},
+        };
+        for (const auto& c : cases) QCOMPARE(websearch::encodeUrlElement(c.title), c.encoded);
+
+        int encoded = 0;
+        for (int b = 0; b < 256; ++b) {
+            const std::string out = websearch::encodeUrlElement(std::string(1, static_cast<char>(b)));
+            const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                               std::string("!$'()*,-._~").find(static_cast<char>(b)) != std::string::npos;
+            if (plain) {
+                QCOMPARE(out, std::string(1, static_cast<char>(b)));
+            } else {
+                static const char hex[] = "0123456789ABCDEF";
+                QCOMPARE(out, (std::string{'%', hex[b >> 4], hex[b & 15]}));
+                ++encoded;
+            }
+        }
+        QCOMPARE(encoded, 183);
+        QCOMPARE(websearch::searchAddress("www.google.com", "R&D: Lab-7"),
+                 std::string("http://www.google.com/search?q=R%26D%3A%20Lab-7"));
+    }
+
+    void webSearchFromBothMenus()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.ZQuery1.moveTo(2);
+        closeMenuSoon();
+        emit w.DBGrid1->customContextMenuRequested(QPoint(5, 5));
+        w.ActionSearchWeb->trigger();
+        closeMenuSoon();
+        emit w.DBGrid2->customContextMenuRequested(QPoint(5, 5));
+        w.ActionSearchWeb->trigger();
+        QCOMPARE(f.opened, (std::vector<std::string>{"http://search.test/search?q=Space%20Race%202",
+                                                     "http://search.test/search?q=Go"}));
+    }
+
+    void menusHoldTheirItemsInOrder()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        auto captions = [](QMenu* m) {
+            QStringList out;
+            for (QAction* a : m->actions())
+                out << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('|') + a->shortcut().toString());
+            return out;
+        };
+        QCOMPARE(captions(w.PopupMenu1), (QStringList{"복사|Alt+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
+                                                      "즐찾 추가|", "웹 검색|", "-", "게임 추가|", "게임 항목 지우기|"}));
+        QCOMPARE(captions(w.PopupMenu2), (QStringList{"복사|Ctrl+C", "웹 검색|", "-", "즐찾 제거|"}));
+    }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"
