@@ -6,26 +6,49 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #ifndef _WIN32
+#include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
 int signalPipe[2] = {-1, -1};
-void onTerminate(int)
+
+// SIGTERM and SIGINT are blocked in every thread and taken by one waiting
+// thread: the database engine's client library would otherwise catch them
+// and shut the engine down from a thread of its own while the program still
+// uses it. The program closes its window instead.
+void takeTerminationSignals()
 {
-    const char c = 1;
-    (void)!::write(signalPipe[0], &c, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // inherited by every later thread
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    std::thread([set] {
+        int sig = 0;
+        while (sigwait(&set, &sig) == 0) {
+            const char c = 1;
+            (void)!::write(signalPipe[0], &c, 1);
+        }
+    }).detach();
 }
+
 }  // namespace
 #endif
 
 int main(int argc, char* argv[])
 {
+#ifndef _WIN32
+    takeTerminationSignals();
+#endif
     StrevoApplication app(argc, argv);
     const Settings settings = Settings::fromEnvironment();
 
@@ -36,15 +59,13 @@ int main(int argc, char* argv[])
 #ifndef _WIN32
     // A termination request from the system is a request to close the window,
     // so that the favourites are saved and the database closed properly.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    if (signalPipe[1] >= 0) {
         auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, FormStrevoGameList);
         QObject::connect(notifier, &QSocketNotifier::activated, FormStrevoGameList, [FormStrevoGameList] {
             char c;
             (void)!::read(signalPipe[1], &c, 1);
             FormStrevoGameList->close();
         });
-        std::signal(SIGTERM, onTerminate);
-        std::signal(SIGINT, onTerminate);
     }
 #endif
 

@@ -7,7 +7,8 @@ set -euo pipefail
 program=$1
 tool=$2
 work=$(mktemp -d)
-trap 'kill $server_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+server_pid=""
+trap '[[ -n $server_pid ]] && kill $server_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/prog" "$work/cwd" "$work/srv"
 cp "$program" "$work/prog/"
 
