@@ -84,6 +84,11 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     move(276, 140);
     setMinimumSize(400, 390);
     Games.setStatusLog([this](const std::string& line) { appendLog(line); });
+    // The busy pointer while a database call runs.
+    ZConnection1.setBusyHook([](bool busy) {
+        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
+    });
     FormCreate();
 }
 

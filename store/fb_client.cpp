@@ -39,6 +39,21 @@ struct FbApi {
 #undef FB_ENTRY
 };
 
+class Connection::BusyScope {
+public:
+    explicit BusyScope(Connection& c) : c_(c)
+    {
+        if (c_.busyDepth_++ == 0 && c_.busyHook_) c_.busyHook_(true);
+    }
+    ~BusyScope()
+    {
+        if (--c_.busyDepth_ == 0 && c_.busyHook_) c_.busyHook_(false);
+    }
+
+private:
+    Connection& c_;
+};
+
 struct Connection::Handles {
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
@@ -190,6 +205,7 @@ bool Connection::isConnected() const { return h_->db != 0; }
 void Connection::connect()
 {
     if (isConnected()) return;
+    BusyScope busy(*this);
     api_ = loadApi(libraryPath_.empty() ? defaultClientLibrary({}) : libraryPath_);
     FbApi& fb = *api_;
     ISC_STATUS_ARRAY status{};
@@ -258,6 +274,7 @@ void Connection::restartTransactionIfEnded()
 void Connection::disconnect()
 {
     if (!isConnected()) return;
+    BusyScope busy(*this);
     ISC_STATUS_ARRAY status{};
     if (h_->tr) {
         api_->isc_rollback_transaction(status, &h_->tr);
@@ -272,6 +289,7 @@ void Connection::disconnect()
 void Connection::commitRetaining()
 {
     if (!isConnected()) throw DbError("Not connected to a database");
+    BusyScope busy(*this);
     ISC_STATUS_ARRAY status{};
     api_->isc_commit_retaining(status, &h_->tr);
     check(*api_, status);
@@ -284,6 +302,7 @@ std::unique_ptr<Connection::Statement> Connection::prepare(const std::string& sq
 
 Connection::Result Connection::execute(const std::string& sql, const std::vector<Value>& params)
 {
+    BusyScope busy(*this);
     Statement s(*this, sql);
     return s.execute(params);
 }
@@ -438,6 +457,7 @@ void Connection::Statement::forEachRow(const std::vector<Value>& params, const s
         return;
     }
     if (columns) *columns = d_->columns;
+    BusyScope busy(conn_);
     FbApi& fb = conn_.api();
     Handles& h = conn_.handles();
     ISC_STATUS_ARRAY status{};
@@ -498,6 +518,7 @@ Connection::Result Connection::Statement::execute(const std::vector<Value>& para
         Statement fresh(conn_, sql_);
         std::swap(d_, fresh.d_);
     }
+    BusyScope busy(conn_);
     Result result;
     result.columns = d_->columns;
     result.isSelect = d_->type == isc_info_sql_stmt_select || d_->type == isc_info_sql_stmt_select_for_upd;

@@ -60,6 +60,10 @@ public:
     // "createNewDatabase=<statement>" makes the connect create the file first.
     std::vector<std::string>& properties() { return properties_; }
 
+    // Told true when a database call starts and false when it ends, for a
+    // busy pointer; nested calls are told once.
+    void setBusyHook(std::function<void(bool)> hook) { busyHook_ = std::move(hook); }
+
     void connect();
     void disconnect();  // rolls back what is not committed, then detaches
     bool isConnected() const;
@@ -80,6 +84,7 @@ public:
 
     // Internals for Statement.
     struct Handles;
+    class BusyScope;
     FbApi& api();
     Handles& handles();
     void restartTransactionIfEnded();
@@ -94,6 +99,8 @@ private:
     std::vector<std::string> properties_;
     std::shared_ptr<FbApi> api_;
     std::unique_ptr<Handles> h_;
+    std::function<void(bool)> busyHook_;
+    int busyDepth_ = 0;
 };
 
 // A prepared statement, reusable with new parameters until the connection

@@ -127,3 +127,15 @@ TEST(Connection, disconnectRollsBackWhatIsNotCommitted)
     db.conn.connect();
     EXPECT_EQ(db.scalar("select cast(list(NAME) as varchar(2000)) from STREVOGDB"), "committed");
 }
+
+TEST(Connection, busyHookFramesEachDatabaseCallOnce)
+{
+    TestDb db;
+    std::vector<bool> calls;
+    db.conn.setBusyHook([&](bool busy) { calls.push_back(busy); });
+    db.conn.connect();
+    db.conn.execute("insert into STREVOGDB (NAME) values ('x')");
+    db.conn.commitRetaining();
+    db.conn.disconnect();
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+}
