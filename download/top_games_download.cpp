@@ -40,8 +40,12 @@ void TopGamesDownload::run()
     try {
         host_.detachList();
         host_.log(msg::rsgetlist);
-        // Titles seen before are then told without a query each.
-        games_.beginNameCache();
+        // Titles seen before are then told without a query each. Without the
+        // cache every lookup queries the table, and fails where it would.
+        try {
+            games_.beginNameCache();
+        } catch (const std::exception&) {
+        }
         while (offset < total) {
             const auto page = static_cast<int32_t>(offset);
             const HttpAnswer answer =
