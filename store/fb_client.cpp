@@ -399,6 +399,16 @@ Connection::Statement::~Statement()
 
 int Connection::Statement::paramCount() const { return d_->in->sqld; }
 
+void Connection::Statement::ensureCurrent()
+{
+    if (!conn_.isConnected()) throw DbError("Not connected to a database");
+    if (conn_.handles().generation == d_->generation) return;
+    // Prepared on an earlier attachment: prepare again on this one.
+    d_->stmt = 0;
+    Statement fresh(conn_, sql_);
+    std::swap(d_, fresh.d_);
+}
+
 namespace {
 
 // Input values as the engine reads them; the buffers live as long as this.
@@ -445,13 +455,7 @@ static void bindParams(XSQLDA* in, const std::vector<Value>& params, BoundParams
 void Connection::Statement::forEachRow(const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
                                        std::vector<std::string>* columns)
 {
-    if (!conn_.isConnected()) throw DbError("Not connected to a database");
-    if (conn_.handles().generation != d_->generation) {
-        // Prepared on an earlier attachment: prepare again on this one.
-        d_->stmt = 0;
-        Statement fresh(conn_, sql_);
-        std::swap(d_, fresh.d_);
-    }
+    ensureCurrent();
     if (d_->type != isc_info_sql_stmt_select && d_->type != isc_info_sql_stmt_select_for_upd) {
         execute(params);
         return;
@@ -512,12 +516,7 @@ void Connection::Statement::forEachRow(const std::vector<Value>& params, const s
 
 Connection::Result Connection::Statement::execute(const std::vector<Value>& params)
 {
-    if (!conn_.isConnected()) throw DbError("Not connected to a database");
-    if (conn_.handles().generation != d_->generation) {
-        d_->stmt = 0;
-        Statement fresh(conn_, sql_);
-        std::swap(d_, fresh.d_);
-    }
+    ensureCurrent();
     BusyScope busy(conn_);
     Result result;
     result.columns = d_->columns;

@@ -121,6 +121,8 @@ public:
     const std::string& sql() const { return sql_; }
 
 private:
+    void ensureCurrent();
+
     struct Impl;
     Connection& conn_;
     std::string sql_;

@@ -1,3 +1,4 @@
+#include "error_of.h"
 #include "list_tables.h"
 #include "mem_table.h"
 #include "temp_dir.h"
@@ -59,17 +60,6 @@ Bytes& favouriteRow(Bytes& f, const std::string& name, const std::string& local,
     f.cell(name, 300).cell(local, 300);
     f.raw("\x11\x22\x33\x44\x55\x66\x77\x88");
     return f;
-}
-
-template <class F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const MemTableError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 std::vector<std::string> column(MemTable& t, int field)

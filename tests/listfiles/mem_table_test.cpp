@@ -1,3 +1,4 @@
+#include "error_of.h"
 #include "list_tables.h"
 #include "mem_table.h"
 
@@ -28,17 +29,6 @@ std::vector<std::string> names(const MemTable& t)
     std::vector<std::string> out;
     for (int r = 0; r < t.recordCount(); ++r) out.push_back(t.fieldTextAt(r, 0));
     return out;
-}
-
-template <class F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const MemTableError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 }  // namespace
