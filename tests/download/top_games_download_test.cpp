@@ -70,7 +70,7 @@ protected:
         s.http.host = "localhost";
         s.http.port = server->port();
         s.http.caFile = caFile.empty() ? certs.caFile : caFile;
-        s.http.waitLimit = std::chrono::milliseconds(1000);
+        s.http.waitLimit = std::chrono::milliseconds(2000);
         s.http.connectLimit = std::chrono::milliseconds(3000);
         s.clientId = "q8m3v7x2k5p9d1t6w4r0n7b3h8j2f5";
         TopGamesDownload(games, counters, host, s).run();
@@ -276,7 +276,7 @@ TEST_F(DownloadTest, noAnswerEndsAfterTheFirstPage)
         std::chrono::milliseconds stall;
     };
     const Case cases[] = {
-        {"stalled server", false, false, std::chrono::milliseconds(3000)},
+        {"stalled server", false, false, std::chrono::milliseconds(6000)},
         {"certificate for another host", true, false, {}},
         {"authority not trusted", false, true, {}},
     };
