@@ -66,6 +66,20 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
     if (e->matches(QKeySequence::Copy)) emit copyKeyPressed();
 }
 
+bool DBGrid::focusNextPrevChild(bool next)
+{
+    if (tabKeyNavigation() && model()) {
+        const QModelIndex at = currentIndex();
+        const int rows = model()->rowCount();
+        const int columns = model()->columnCount();
+        const bool atEnd = !at.isValid() || rows == 0 ||
+                           (next ? at.row() == rows - 1 && at.column() == columns - 1
+                                 : at.row() == 0 && at.column() == 0);
+        if (atEnd) return QWidget::focusNextPrevChild(next);
+    }
+    return QTableView::focusNextPrevChild(next);
+}
+
 TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),

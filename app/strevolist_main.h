@@ -31,6 +31,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Tab goes from cell to cell and leaves the grid from its last cell
+    // (Shift+Tab from its first) instead of wrapping round.
+    bool focusNextPrevChild(bool next) override;
 };
 
 // Counters of the download; they live as long as the program.

@@ -336,6 +336,7 @@ private slots:
 
         QStringList logDuring;
         int favouritesDuring = 0;
+        QString cellCopied;
         QTimer::singleShot(0, &w, [&] {
             const int before = w.logLines().size();
             w.Edit1->setText(QStringLiteral("Go"));
@@ -349,6 +350,12 @@ private slots:
             w.ActionSearchWeb->trigger();
             w.ActionAddBook->trigger();  // Chess
             favouritesDuring = w.DBGrid2->model()->rowCount();
+            // The favourites' Ctrl+C: the grid's own cell copy still works, the command does not.
+            w.DBGrid2->setFocus(Qt::MouseFocusReason);
+            w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 1));
+            QTest::keyClick(w.DBGrid2, Qt::Key_C, Qt::ControlModifier);
+            cellCopied = QGuiApplication::clipboard()->text();
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
             logDuring = w.logLines().mid(before);
         });
         w.BtnGetList->click();
@@ -356,6 +363,7 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q=Chess"});
         QCOMPARE(favouritesDuring, 2);
+        QCOMPARE(cellCopied, QStringLiteral("바둑"));
         QVERIFY(!w.IsBusy());
         QCOMPARE(w.ZQuery1.rowCount(), 4);
     }
@@ -456,6 +464,29 @@ private slots:
         w.ActionSearchWeb->trigger();
         QCOMPARE(f.opened, (std::vector<std::string>{"http://search.test/search?q=Space%20Race%202",
                                                      "http://search.test/search?q=Go"}));
+    }
+
+    void tabWalksTheFavouritesCellByCellThenLeaves()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        w.ZQuery1.moveTo(0);
+        w.ActionAddBook->trigger();  // two favourites: Go, Chess
+        w.DBGrid2->setFocus(Qt::MouseFocusReason);
+        w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 0));
+        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);
+        QCOMPARE(w.DBGrid2->currentIndex(), w.DBGrid2->model()->index(0, 1));
+        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);
+        QCOMPARE(w.DBGrid2->currentIndex(), w.DBGrid2->model()->index(1, 0));
+        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);
+        QVERIFY(w.DBGrid2->hasFocus());
+        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);  // from the last cell
+        QVERIFY(w.Memo1->hasFocus());
+
+        // The game list's Tab goes straight on to the next control.
+        w.DBGrid1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(w.DBGrid1, Qt::Key_Tab);
+        QVERIFY(w.BtnGetList->hasFocus());
     }
 
     void menusHoldTheirItemsInOrder()
