@@ -165,7 +165,6 @@ void TFormStrevoGameList::buildControls()
     place(BtnGetList, 6, 265, 227, 25, true, false, false, true);
     place(DBGrid2, 8, 297, 562, 114, true, false, true, true);
     place(Memo1, 8, 421, 562, 59, true, false, true, true);
-    for (QLabel* l : {Label1, Label2, Label3}) l->setMinimumHeight(12), l->adjustSize();
 
     for (QPushButton* b : {btnCopy, BtnPost, BtnRollback, BtnGetList}) b->setAutoDefault(false);
     DBEdit2->setReadOnly(true);
@@ -187,9 +186,7 @@ void TFormStrevoGameList::buildControls()
     DBGrid1->horizontalHeader()->hide();  // the game list has no title row
     DBGrid1->setTabKeyNavigation(false);  // Tab leaves the game list
     DBGrid2->setTabKeyNavigation(true);   // the favourites go cell by cell
-    const QPalette windowColour = palette();
     DBGrid2->setStyleSheet(QStringLiteral("QTableView#DBGrid2 { background: palette(window); }"));
-    Q_UNUSED(windowColour);
 
     QWidget* order[] = {Edit1, btnCopy, DBEdit2, DBEdit3, DBEdit1, BtnPost, BtnRollback,
                         DBGrid1, BtnGetList, DBGrid2, Memo1};
@@ -397,6 +394,8 @@ void TFormStrevoGameList::resizeEvent(QResizeEvent* e)
         else if (a.right) r.moveLeft(r.left() + dx);
         if (a.bottom && a.top) r.setHeight(r.height() + dy);
         else if (a.bottom) r.moveTop(r.top() + dy);
+        // Labels size themselves to their text, as laid out.
+        if (qobject_cast<QLabel*>(a.w)) r.setSize(a.w->sizeHint().expandedTo(r.size()));
         a.w->setGeometry(r);
     }
     for (QTableView* g : {static_cast<QTableView*>(DBGrid1), static_cast<QTableView*>(DBGrid2)}) {
