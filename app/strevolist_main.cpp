@@ -106,7 +106,16 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     FormCreate();
 }
 
-TFormStrevoGameList::~TFormStrevoGameList() { FormDestroy(); }
+TFormStrevoGameList::~TFormStrevoGameList()
+{
+    FormDestroy();
+    // The models follow the query and the table, which go before the window's
+    // children do.
+    DBGrid1->setModel(nullptr);
+    DBGrid2->setModel(nullptr);
+    delete DataSource1;
+    delete DataSourceBook;
+}
 
 void TFormStrevoGameList::place(QWidget* w, int left, int top, int width, int height, bool anchorLeft,
                                 bool anchorTop, bool anchorRight, bool anchorBottom)
