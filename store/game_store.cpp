@@ -32,13 +32,6 @@ const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n 
 
 namespace {
 
-std::string upperName(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // The engine's order for text without a character set: NULL first, then
 // bytes, the shorter text padded with blanks.
 bool nameBefore(const Value& a, const Value& b)
@@ -72,7 +65,13 @@ std::string collapsePercents(const std::string& p)
 
 }  // namespace
 
-std::string upperAsciiLetters(const std::string& text) { return upperName(text); }
+std::string upperAsciiLetters(const std::string& text)
+{
+    std::string s = text;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
 
 // --- GameQuery -------------------------------------------------------------
 
@@ -155,12 +154,14 @@ std::vector<GameRow> GameStore::fetchGames(const std::string& sql, const std::ve
     std::vector<std::string> columns;
     std::vector<GameRow> rows;
     int name = -1, desc = -1, id = -1;
+    bool mapped = false;
     statement->forEachRow(
         params,
         [&](Row& row) {
-            if (name < 0 && desc < 0 && id < 0) {
+            if (!mapped) {
+                mapped = true;
                 for (size_t i = 0; i < columns.size(); ++i) {
-                    const std::string c = upperName(columns[i]);
+                    const std::string c = upperAsciiLetters(columns[i]);
                     if (c == "NAME") name = static_cast<int>(i);
                     else if (c == "DESC") desc = static_cast<int>(i);
                     else if (c == "ID") id = static_cast<int>(i);
@@ -295,7 +296,7 @@ long GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const Ga
     const ParsedStatement parsed = parseParams(sqlWithNames);
     std::vector<Value> values;
     for (const std::string& param : parsed.params) {
-        std::string name = upperName(param);
+        std::string name = upperAsciiLetters(param);
         const GameRow* from = &now;
         if (name.rfind("OLD_", 0) == 0) {
             from = &old;
