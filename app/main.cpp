@@ -3,8 +3,11 @@
 #include "settings.h"
 #include "strevolist_main.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,11 @@ int main(int argc, char* argv[])
     takeTerminationSignals();
 #endif
     StrevoApplication app(argc, argv);
+    // The toolkit's own texts (dialog buttons, edit-box menus) in Korean, like the rest.
+    QTranslator toolkitKorean;
+    if (toolkitKorean.load(QLocale(QLocale::Korean), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&toolkitKorean);
     const Settings settings = Settings::fromEnvironment();
 
     auto* FormStrevoGameList = new TFormStrevoGameList(settings);
