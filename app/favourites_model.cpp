@@ -38,6 +38,7 @@ void FavouritesModel::rowsReset()
     shownRows_ = table_.isActive() ? table_.recordCount() : 0;
     endResetModel();
     applying_ = false;
+    marked_ = table_.isActive() ? table_.currentRow() : -1;
     emit currentRowChanged(table_.isActive() ? table_.currentRow() : -1);
 }
 
@@ -48,6 +49,7 @@ void FavouritesModel::rowInserted(int row)
     ++shownRows_;
     endInsertRows();
     applying_ = false;
+    if (marked_ >= row) ++marked_;
 }
 
 void FavouritesModel::rowRemoved(int row)
@@ -57,10 +59,15 @@ void FavouritesModel::rowRemoved(int row)
     --shownRows_;
     endRemoveRows();
     applying_ = false;
+    if (marked_ == row) marked_ = -1;
+    else if (marked_ > row) --marked_;
 }
 
 void FavouritesModel::currentMoved(int row)
 {
-    emit headerDataChanged(Qt::Vertical, 0, std::max(0, shownRows_ - 1));
+    // Only the rows that lose and gain the current-row mark change.
+    for (int r : {marked_, row})
+        if (r >= 0 && r < shownRows_) emit headerDataChanged(Qt::Vertical, r, r);
+    marked_ = row;
     emit currentRowChanged(row);
 }

@@ -31,5 +31,6 @@ private:
 
     listfiles::MemTable& table_;
     int shownRows_ = 0;
+    int marked_ = -1;  // the row the indicator column marks
     bool applying_ = false;
 };

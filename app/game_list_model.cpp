@@ -41,6 +41,7 @@ void GameListModel::rowsReset()
     beginResetModel();
     shownRows_ = query_.isOpen() ? query_.rowCount() : 0;
     endResetModel();
+    marked_ = query_.currentRow();
     emit currentRowChanged(query_.currentRow());
     emit currentValuesChanged();
 }
@@ -55,7 +56,10 @@ void GameListModel::rowChanged(int row)
 void GameListModel::currentMoved(int row)
 {
     if (detached_) return;
-    emit headerDataChanged(Qt::Vertical, 0, std::max(0, shownRows_ - 1));
+    // Only the rows that lose and gain the current-row mark change.
+    for (int r : {marked_, row})
+        if (r >= 0 && r < shownRows_) emit headerDataChanged(Qt::Vertical, r, r);
+    marked_ = row;
     emit currentRowChanged(row);
     emit currentValuesChanged();
 }

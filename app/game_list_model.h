@@ -34,4 +34,5 @@ private:
     store::GameQuery& query_;
     bool detached_ = false;
     int shownRows_ = 0;
+    int marked_ = -1;  // the row the indicator column marks
 };
