@@ -63,5 +63,3 @@ void GameListModel::currentMoved(int row)
     emit currentRowChanged(row);
     emit currentValuesChanged();
 }
-
-void GameListModel::stateChanged(store::QueryState) { emit queryStateChanged(); }

@@ -23,13 +23,11 @@ public:
 signals:
     void currentRowChanged(int row);  // the query's cursor moved
     void currentValuesChanged();      // what the bound edit boxes show changed
-    void queryStateChanged();
 
 private:
     void rowsReset() override;
     void rowChanged(int row) override;
     void currentMoved(int row) override;
-    void stateChanged(store::QueryState) override;
 
     store::GameQuery& query_;
     bool detached_ = false;

@@ -58,6 +58,13 @@ void setupGrid(QTableView* grid)
     grid->verticalHeader()->setFixedWidth(14);
 }
 
+// Moves a grid's current cell to its list's current row, keeping the column.
+void showCurrentRow(QTableView* grid, int row)
+{
+    if (row < 0 || grid->currentIndex().row() == row) return;
+    grid->setCurrentIndex(grid->model()->index(row, std::max(0, grid->currentIndex().column())));
+}
+
 }  // namespace
 
 void DBGrid::keyPressEvent(QKeyEvent* e)
@@ -217,18 +224,14 @@ void TFormStrevoGameList::buildControls()
     connect(DBEdit2, &QLineEdit::textEdited, this, [this] { nameTouched_ = true; });
 
     // The grids follow their lists' cursors, and move them.
-    connect(DataSource1, &GameListModel::currentRowChanged, this, [this](int row) {
-        const QModelIndex i = DataSource1->index(row, std::max(0, DBGrid1->currentIndex().column()));
-        if (row >= 0 && DBGrid1->currentIndex().row() != row) DBGrid1->setCurrentIndex(i);
-    });
+    connect(DataSource1, &GameListModel::currentRowChanged, this, [this](int row) { showCurrentRow(DBGrid1, row); });
     connect(DataSource1, &GameListModel::currentValuesChanged, this, [this] { showGameValues(); });
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
                 if (now.isValid() && !DataSource1->isDetached()) ZQuery1.moveTo(now.row());
             });
     connect(DataSourceBook, &FavouritesModel::currentRowChanged, this, [this](int row) {
-        const QModelIndex i = DataSourceBook->index(row, std::max(0, DBGrid2->currentIndex().column()));
-        if (row >= 0 && DBGrid2->currentIndex().row() != row) DBGrid2->setCurrentIndex(i);
+        showCurrentRow(DBGrid2, row);
         showFavouriteValues();
     });
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

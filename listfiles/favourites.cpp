@@ -69,7 +69,6 @@ void Favourites::save(const std::string& fileName)
                 aside += ".unreadable." + std::to_string(n);
             }
             fs::rename(file, aside);  // throws: then nothing is overwritten
-            setAside_ = aside.u8string();
         }
         unreadable_ = false;
     }

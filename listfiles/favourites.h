@@ -35,12 +35,10 @@ public:
 
     // Exit: writes the list, first moving an unreadable file aside.
     void save(const std::string& fileName);
-    const std::string& setAsideName() const { return setAside_; }
 
 private:
     MemTable table_;
     bool unreadable_ = false;
-    std::string setAside_;
 };
 
 }  // namespace listfiles

@@ -88,7 +88,6 @@ public:
     void open();
     void close();
     bool isActive() const { return active_; }
-    void setActive(bool on) { on ? open() : close(); }
     bool isCreated() const { return created_; }
 
     int recordCount() const;

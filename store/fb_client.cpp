@@ -130,7 +130,7 @@ bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0;
         text += buf;
     }
     if (text.empty()) text = "Unknown database error";
-    throw DbError(text, static_cast<long>(status[1]));
+    throw DbError(text);
 }
 
 void check(FbApi& api, const ISC_STATUS* status)
@@ -318,6 +318,8 @@ struct Connection::Statement::Impl {
     std::vector<std::vector<char>> buffers;
     std::vector<short> indicators;
     std::vector<std::string> columns;
+
+    bool isSelect() const { return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd; }
 };
 
 Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(c), sql_(sql)
@@ -397,8 +399,6 @@ Connection::Statement::~Statement()
     conn_.api().isc_dsql_free_statement(status, &d_->stmt, DSQL_drop);
 }
 
-int Connection::Statement::paramCount() const { return d_->in->sqld; }
-
 void Connection::Statement::ensureCurrent()
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
@@ -456,7 +456,7 @@ void Connection::Statement::forEachRow(const std::vector<Value>& params, const s
                                        std::vector<std::string>* columns)
 {
     ensureCurrent();
-    if (d_->type != isc_info_sql_stmt_select && d_->type != isc_info_sql_stmt_select_for_upd) {
+    if (!d_->isSelect()) {
         execute(params);
         return;
     }
@@ -520,7 +520,7 @@ Connection::Result Connection::Statement::execute(const std::vector<Value>& para
     BusyScope busy(conn_);
     Result result;
     result.columns = d_->columns;
-    result.isSelect = d_->type == isc_info_sql_stmt_select || d_->type == isc_info_sql_stmt_select_for_upd;
+    result.isSelect = d_->isSelect();
     if (result.isSelect) {
         forEachRow(params, [&](Row& row) { result.rows.push_back(row); });
         return result;

@@ -18,12 +18,7 @@ namespace store {
 // Every database failure, with the engine's own message text.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const std::string& message, long engineCode = 0)
-        : std::runtime_error(message), engineCode_(engineCode) {}
-    long engineCode() const { return engineCode_; }
-
-private:
-    long engineCode_;
+    using std::runtime_error::runtime_error;
 };
 
 // NULL, a whole number or text (UTF-8 bytes, passed unchanged).
@@ -112,7 +107,6 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    int paramCount() const;
     Result execute(const std::vector<Value>& params = {});
     // For a select: hands each fetched row to onRow (the row is reused, so
     // take what you keep), without holding the whole result twice.
