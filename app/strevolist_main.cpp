@@ -469,8 +469,14 @@ void TFormStrevoGameList::showFavouriteValues()
 // The boxes hand over only what the user typed, as a data link does.
 void TFormStrevoGameList::handEditedText()
 {
-    if (nameTouched_) ZQuery1.setName(DBEdit2->text().toStdString());
-    if (descTouched_) ZQuery1.setDesc(DBEdit1->text().toStdString());
+    // Both texts are taken first: handing one over refreshes the boxes from
+    // the row, which would wipe the other box's typed text.
+    const std::string name = DBEdit2->text().toStdString();
+    const std::string desc = DBEdit1->text().toStdString();
+    const bool nameTouched = nameTouched_;
+    const bool descTouched = descTouched_;
+    if (nameTouched) ZQuery1.setName(name);
+    if (descTouched) ZQuery1.setDesc(desc);
 }
 
 // --- states --------------------------------------------------------------------

@@ -235,6 +235,37 @@ private slots:
         QVERIFY(!w.IsBusy());
         QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Bridge", "Chess", "Go", "Space Race 2"}));
         QCOMPARE(w.ZQuery1.nameText(), std::string("Bridge"));
+        QCOMPARE(store::valueText(w.Games.connection().execute("select DESC from STREVOGDB where NAME='Bridge'").rows.at(0).at(0)),
+                 std::string("브리지"));
+    }
+
+    // Both typed texts are stored, whichever box was filled first and however it is saved.
+    void addStoresBothTypedTexts_data()
+    {
+        QTest::addColumn<bool>("localNameFirst");
+        QTest::addColumn<bool>("saveWithButton");
+        QTest::newRow("title first, Enter") << false << false;
+        QTest::newRow("title first, button") << false << true;
+        QTest::newRow("local name first, Enter") << true << false;
+        QTest::newRow("local name first, button") << true << true;
+    }
+    void addStoresBothTypedTexts()
+    {
+        QFETCH(bool, localNameFirst);
+        QFETCH(bool, saveWithButton);
+        Fixture f;
+        auto& w = *f.w;
+        w.ActionAddGame->trigger();
+        auto typeTitle = [&] { w.DBEdit2->setFocus(Qt::MouseFocusReason); typeText(w.DBEdit2, QStringLiteral("Bridge")); };
+        auto typeLocal = [&] { w.DBEdit1->setFocus(Qt::MouseFocusReason); typeText(w.DBEdit1, QStringLiteral("브리지")); };
+        if (localNameFirst) { typeLocal(); typeTitle(); } else { typeTitle(); typeLocal(); }
+        if (saveWithButton) QTest::mouseClick(w.BtnPost, Qt::LeftButton);
+        else QTest::keyClick(w.DBEdit1, Qt::Key_Return);
+        QVERIFY(!w.IsBusy());
+        const auto rows = w.Games.connection().execute("select NAME, DESC from STREVOGDB where NAME='Bridge'").rows;
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(store::valueText(rows[0][1]), std::string("브리지"));
+        QCOMPARE(w.DBEdit1->text(), QStringLiteral("브리지"));
     }
 
     void editOnAnEmptyListStoresOnlyALocalName()
