@@ -438,7 +438,14 @@ void TFormStrevoGameList::BtnGetListClick()
     download::TopGamesDownload(Games, DownloadCounters, *this, api).run();
 }
 
-void TFormStrevoGameList::setFetchEnabled(bool enabled) { BtnGetList->setEnabled(enabled); }
+void TFormStrevoGameList::setFetchEnabled(bool enabled)
+{
+    // A focused button that is disabled hands the focus on down the tab order,
+    // into the favourites, which would make them the active list. Give it to
+    // the list that is active already.
+    if (!enabled && BtnGetList->hasFocus() && ActiveGrid) ActiveGrid->setFocus(Qt::OtherFocusReason);
+    BtnGetList->setEnabled(enabled);
+}
 
 void TFormStrevoGameList::detachList() { DataSource1->setDetached(true); }
 

@@ -6,6 +6,7 @@
 #include "tls_server.h"
 #include "window_harness.h"
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QtTest>
 
@@ -271,6 +272,7 @@ private slots:
             busyDuringDownload = w.IsBusy();
             closedDuringDownload = w.close();
         });
+        QApplication::setActiveWindow(&w);
         QTest::mouseClick(w.BtnGetList, Qt::LeftButton);
         QVERIFY(busyDuringDownload);
         QVERIFY(!closedDuringDownload);
@@ -288,6 +290,13 @@ private slots:
                                q(msg::formatMessage(msg::rslistresult, 3, 3))};
         QCOMPARE(log, want);
         QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Among Us", "Chess", "Zelda"}));
+        // What follows the current row follows the reopened list's first row at once.
+        QCOMPARE(w.ZQuery1.currentRow(), 0);
+        QCOMPARE(w.ActiveGrid, static_cast<QTableView*>(w.DBGrid1));
+        QVERIFY(w.DBEdit2->isVisible());
+        QCOMPARE(w.DBEdit2->text(), QStringLiteral("Among Us"));
+        w.btnCopy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Among Us"));
         QVERIFY(w.close());
     }
 
