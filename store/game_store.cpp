@@ -16,9 +16,11 @@ const char* const GameStore::kFullListSql = "Select * from STREVOGDB order by Na
 // The full list is sorted here rather than by the engine, whose sort would
 // hold every whole row a second time in memory.
 static const char* const kFullListUnsortedSql = "Select * from STREVOGDB";
+// The search box's backslashes arrive doubled; with the backslash as escape
+// character each pair matches one stored backslash.
 const char* const GameStore::kSearchSql =
-    "select * from STREVOGDB where upper(NAME) like cast(? as varchar(32765))"
-    " or upper(DESC) like cast(? as varchar(32765)) order by NAME";
+    "select * from STREVOGDB where upper(NAME) like cast(? as varchar(32765)) escape '\\'"
+    " or upper(DESC) like cast(? as varchar(32765)) escape '\\' order by NAME";
 const char* const GameStore::kLookupSql =
     "select * from STREVOGDB where NAME=cast(? as varchar(32765))";
 const char* const GameStore::kInsertNameSql = "Insert into STREVOGDB (NAME) values (?)";

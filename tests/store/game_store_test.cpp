@@ -91,6 +91,7 @@ TEST_F(GameStoreTest, searchMatchesAsTheDatabaseDoes)
           {"CAFÉ", {}},
           {"Assassin's Creed", {}},
           {"Path\\\\Name", {}},
+          {"back\\slash", {}},
           {"100% Orange", {}},
           {"R2D2", {}}});
     struct Case {
@@ -107,11 +108,14 @@ TEST_F(GameStoreTest, searchMatchesAsTheDatabaseDoes)
         {"0%o", {"100% Orange"}},                         // % matches any run
         {"r_d", {"R2D2"}},                                // _ matches one character
         {"n's c", {"Assassin's Creed"}},                  // a quote is an ordinary character
-        {"h\\n", {"Path\\\\Name"}},                       // one backslash typed finds two stored
+        {"back\\slash", {"back\\slash"}},                 // a backslash finds a backslash
+        {"h\\n", {}},                                      // but not two
+        {"h\\\\n", {"Path\\\\Name"}},
+        {"k\\%h", {"back\\slash"}},                        // and the wildcards keep their meaning
         {"nothing like this", {}},
         {std::string(40000, 'x'), {}},                   // longer than any column: nothing
         {std::string(40000, '%'), {"100% Orange", "Assassin's Creed", "CAFÉ", "Café", "Chess", "Path\\\\Name",
-                                   "R2D2", "STARCRAFT", "Space Race 2"}},
+                                   "R2D2", "STARCRAFT", "Space Race 2", "back\\slash"}},
     };
     for (const auto& c : cases) {
         const bool any = games.SearchGames(EscapeBackslashes(c.typed));
@@ -122,7 +126,7 @@ TEST_F(GameStoreTest, searchMatchesAsTheDatabaseDoes)
     EXPECT_TRUE(log.empty()) << "finding nothing is not a failure";
 
     EXPECT_TRUE(games.SearchGames(""));
-    EXPECT_EQ(games.mainQuery().rowCount(), 9);
+    EXPECT_EQ(games.mainQuery().rowCount(), 10);
 }
 
 TEST_F(GameStoreTest, failedSearchLogsAndClosesTheList)
