@@ -1,8 +1,20 @@
 #include "frm_conv.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// Window-system and paint events only: no command can run meanwhile, and
+// nothing may close a window from under the start-up.
+constexpr QEventLoop::ProcessEventsFlags kNoInput =
+    QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers;
+
+}  // namespace
 
 TFormStrevoCOnv::TFormStrevoCOnv(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -28,11 +40,27 @@ void TFormStrevoCOnv::showNotice()
     }
     show();
     raise();
-    // Paint now: only window-system and paint events, no user input, so no
-    // command can run meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Under a window manager the window is mapped a moment after show():
+    // until it is exposed nothing drawn reaches the screen. Wait for that,
+    // a bounded time, waking at least every 20 ms.
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(kNoInput | QEventLoop::WaitForMoreEvents);
     repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(kNoInput);
+    sinceDrawn_.start();
+}
+
+void TFormStrevoCOnv::keepDrawn()
+{
+    if (!isVisible() || (sinceDrawn_.isValid() && sinceDrawn_.elapsed() < 50)) return;
+    QCoreApplication::processEvents(kNoInput);
+    sinceDrawn_.start();
 }
 
 void TFormStrevoCOnv::hideNotice() { hide(); }
+
+void TFormStrevoCOnv::closeEvent(QCloseEvent* e) { e->ignore(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QWidget>
 
@@ -9,10 +10,20 @@ class TFormStrevoCOnv : public QWidget {
 public:
     explicit TFormStrevoCOnv(QWidget* parent = nullptr);
 
-    // Shows the notice and paints it at once: the import that follows lets
-    // no message queue run.
+    // Shows the notice and does not return before it is drawn: the import
+    // that follows holds the thread.
     void showNotice();
+    // Called now and then by the import: lets the window system's events
+    // through (never user input) so that the notice stays drawn.
+    void keepDrawn();
     void hideNotice();
 
     QLabel* StaticText1;
+
+protected:
+    // The notice cannot be closed: the import goes on whatever happens to it.
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QElapsedTimer sinceDrawn_;
 };

@@ -350,31 +350,60 @@ void TFormStrevoGameList::FormShow()
     MemDataset1.createTable();
     Favourites.reset();
 
-    silently([this] {
-        const bool existed = fileExists(databasePath());
-        store::OpenDatabase(ZConnection1, programDir());
-        if (existed) return;
-        if (fileExists(store::kOldListWFileName)) {
-            MemDataset1.loadFromFile(store::kOldListWFileName);
-            ImportListW();
-        } else if (fileExists(store::kOldListFileName)) {
-            MemDatasetOld.loadFromFile(store::kOldListFileName);
-            ImportOldList();
-        }
-    });
+    // Guarded group A: a new database takes over an older list while it is made.
+    std::exception_ptr databaseFailure;
+    try {
+        store::OpenDatabase(ZConnection1, programDir(), store::kDatabaseFileName, [this] { importOlderListFile(); });
+    } catch (...) {
+        databaseFailure = std::current_exception();
+    }
     silently([this] { Favourites.loadIfPresent(listfiles::kFavouritesFileName); });
     ActiveGrid = DBGrid1;
+    // Without a database the first group's failure is the cause worth showing.
+    if (databaseFailure && !fileExists(databasePath())) std::rethrow_exception(databaseFailure);
     ZConnection1.connect();
     Games.OpenGameList();
     Favourites.open();
     silently([this] { appendLog(msg::formatMessage(msg::rsgetresultlistn, Games.CountGameRows())); });
 }
 
+void TFormStrevoGameList::importOlderListFile()
+{
+    if (fileExists(store::kOldListWFileName)) {
+        if (loadOlderList(MemDataset1, store::kOldListWFileName)) ImportListW();
+    } else if (fileExists(store::kOldListFileName)) {
+        if (loadOlderList(MemDatasetOld, store::kOldListFileName)) ImportOldList();
+    }
+}
+
+bool TFormStrevoGameList::loadOlderList(listfiles::MemTable& table, const char* fileName)
+{
+    try {
+        table.loadFromFile(fileName);
+        if (store::isImportable(table)) return true;
+    } catch (const listfiles::MemTableError&) {
+    }
+    // The file stays as it is; the new database starts without its rows.
+    appendLog(msg::formatMessage(msg::rsoldlistunreadable, std::string(fileName)));
+    return false;
+}
+
 void TFormStrevoGameList::importOlderList(listfiles::MemTable& table)
 {
-    store::importOlderList(
-        table, Games, [this] { if (FormStrevoCOnv) FormStrevoCOnv->showNotice(); },
-        [this] { if (FormStrevoCOnv) FormStrevoCOnv->hideNotice(); });
+    if (FormStrevoCOnv) FormStrevoCOnv->showNotice();
+    store::ImportEvents events;
+    events.skipped = [this](const std::string& title) { appendLog(msg::formatMessage(msg::rsimportskipped, title)); };
+    events.cut = [this](const std::string& title) { appendLog(msg::formatMessage(msg::rsimportcut, title)); };
+    events.working = [this] {
+        if (FormStrevoCOnv) FormStrevoCOnv->keepDrawn();
+    };
+    try {
+        store::importOlderList(table, Games, events);
+    } catch (...) {
+        if (FormStrevoCOnv) FormStrevoCOnv->hideNotice();
+        throw;
+    }
+    if (FormStrevoCOnv) FormStrevoCOnv->hideNotice();
 }
 
 void TFormStrevoGameList::ImportListW() { importOlderList(MemDataset1); }

@@ -156,6 +156,8 @@ private:
     void handEditedText();
     bool confirm(const QString& question);
     std::string currentTitle() const;
+    void importOlderListFile();
+    bool loadOlderList(listfiles::MemTable& table, const char* fileName);
     void importOlderList(listfiles::MemTable& table);
 
     struct Anchored {

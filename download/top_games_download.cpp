@@ -102,6 +102,11 @@ void TopGamesDownload::CollectGameNames(const Json* value, bool nameFlag)
 
 void TopGamesDownload::merge(const std::string& title)
 {
+    // The column cannot hold it; storing it would fail at this title on every download.
+    if (title.size() > store::kTextColumnBytes) {
+        host_.log(msg::formatMessage(msg::rslongtitleskipped, title));
+        return;
+    }
     if (games_.FindGameByName(title)) return;
     games_.InsertGameName(title);
     games_.CommitChanges();

@@ -68,9 +68,8 @@ bool InputFile::seek(int64_t pos)
 bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
                            std::string& error)
 {
-    const fs::path target = pathOf(utf8Name);
-    fs::path temp = target;
-    temp += ".tmp-" + randomSuffix();
+    const std::string tempName = utf8Name + ".tmp-" + randomSuffix();
+    const fs::path temp = pathOf(tempName);
     const std::string createError = "Unable to create file \"" + utf8Name + "\"";
 
 #ifdef _WIN32
@@ -116,21 +115,31 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
         return false;
     }
 
-#ifdef _WIN32
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    std::string renameError;
+    if (!renameDurably(tempName, utf8Name, renameError)) {
         fs::remove(temp, ec);
-        error = createError;
+        error = createError + ": " + renameError;
+        return false;
+    }
+    return true;
+}
+
+bool renameDurably(const std::string& fromUtf8, const std::string& toUtf8, std::string& error)
+{
+    const fs::path from = pathOf(fromUtf8);
+    const fs::path to = pathOf(toUtf8);
+#ifdef _WIN32
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "error " + std::to_string(GetLastError());
         return false;
     }
 #else
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        savedErrno = errno;
-        fs::remove(temp, ec);
-        error = createError + ": " + std::strerror(savedErrno);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = std::strerror(errno);
         return false;
     }
     // Make the rename itself durable.
-    fs::path dir = target.parent_path();
+    fs::path dir = to.parent_path();
     if (dir.empty()) dir = ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -28,4 +28,8 @@ private:
 bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
                            std::string& error);
 
+// Renames a file, replacing what is at the new name, and makes the rename
+// durable. On failure error says why.
+bool renameDurably(const std::string& fromUtf8, const std::string& toUtf8, std::string& error);
+
 }  // namespace listfiles

@@ -352,6 +352,11 @@ int MemTable::fieldIndex(const std::string& name) const
     fail(format("Field not found : \"%s\"", name));
 }
 
+bool MemTable::isTextField(int index) const
+{
+    return index >= 0 && index < fieldCount() && isTextType(defs_[static_cast<size_t>(index)].type);
+}
+
 const FieldDef& MemTable::textDef(int index) const
 {
     if (index < 0 || index >= fieldCount())

@@ -100,6 +100,7 @@ public:
 
     int fieldIndex(const std::string& name) const;  // throws when unknown
     int fieldCount() const { return static_cast<int>(defs_.size()); }
+    bool isTextField(int index) const;  // false for an index out of range
 
     // Reads the current row (or the row being appended).
     std::string fieldText(int index) const;

@@ -84,17 +84,17 @@ std::shared_ptr<FbApi> loadApi(const std::string& path)
     const std::string failed = "Cannot load the database engine library \"" + path + "\": ";
 #ifdef _WIN32
     HMODULE lib = LoadLibraryA(path.c_str());
-    if (!lib) throw DbError(failed + libraryError());
+    if (!lib) throw DbError(failed + libraryError(), DbFailure::EngineMissing);
     auto sym = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(lib, name)); };
 #else
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) throw DbError(failed + libraryError());
+    if (!lib) throw DbError(failed + libraryError(), DbFailure::EngineMissing);
     auto sym = [&](const char* name) { return dlsym(lib, name); };
 #endif
     auto api = std::make_shared<FbApi>();
 #define FB_RESOLVE(name)                                                          \
     api->name = reinterpret_cast<decltype(api->name)>(sym(#name));                \
-    if (!api->name) throw DbError(failed + "entry point " #name " is missing");
+    if (!api->name) throw DbError(failed + "entry point " #name " is missing", DbFailure::EngineMissing);
     FB_RESOLVE(isc_attach_database)
     FB_RESOLVE(isc_detach_database)
     FB_RESOLVE(isc_start_multiple)
@@ -119,8 +119,30 @@ std::shared_ptr<FbApi> loadApi(const std::string& path)
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
 
+// What the call that failed was doing, for telling the user what it means.
+enum class Doing { Statement, Attach, Create };
+
+bool hasCode(const ISC_STATUS* status, ISC_STATUS code)
+{
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        if (p[0] == isc_arg_gds && p[1] == code) return true;
+        p += p[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
+DbFailure classify(const ISC_STATUS* status, Doing doing)
+{
+    if (hasCode(status, isc_string_truncation)) return DbFailure::TooLong;
+    if (doing == Doing::Create) return DbFailure::CannotCreate;
+    if (doing == Doing::Attach)
+        for (ISC_STATUS code : {isc_io_error, isc_bad_db_format, isc_wrong_ods, isc_db_corrupt, isc_badodsver})
+            if (hasCode(status, code)) return DbFailure::CannotOpen;
+    return DbFailure::Other;
+}
+
 // Turns a status vector into the engine's own message lines, joined on one line.
-[[noreturn]] void raise(FbApi& api, const ISC_STATUS* status)
+[[noreturn]] void raise(FbApi& api, const ISC_STATUS* status, Doing doing = Doing::Statement)
 {
     std::string text;
     const ISC_STATUS* p = status;
@@ -130,12 +152,12 @@ bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0;
         text += buf;
     }
     if (text.empty()) text = "Unknown database error";
-    throw DbError(text);
+    throw DbError(text, classify(status, doing));
 }
 
-void check(FbApi& api, const ISC_STATUS* status)
+void check(FbApi& api, const ISC_STATUS* status, Doing doing = Doing::Statement)
 {
-    if (failed(status)) raise(api, status);
+    if (failed(status)) raise(api, status, doing);
 }
 
 struct SqldaDeleter {
@@ -217,7 +239,7 @@ void Connection::connect()
         isc_db_handle newDb = 0;
         isc_tr_handle noTr = 0;
         fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
-        check(fb, status);
+        check(fb, status, Doing::Create);
         fb.isc_detach_database(status, &newDb);
         check(fb, status);
         break;
@@ -240,7 +262,7 @@ void Connection::connect()
     isc_db_handle db = 0;
     fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
                            static_cast<short>(dpb.size()), dpb.data());
-    check(fb, status);
+    check(fb, status, Doing::Attach);
     h_->db = db;
     ++h_->generation;
     try {
@@ -434,7 +456,8 @@ static void bindParams(XSQLDA* in, const std::vector<Value>& params, BoundParams
         if (auto s = std::get_if<std::string>(&params[i])) {
             if (s->size() > 32767)
                 throw DbError("string right truncation: a text of " + std::to_string(s->size()) +
-                              " bytes is too long");
+                                  " bytes is too long",
+                              DbFailure::TooLong);
             v.sqltype = SQL_TEXT | 1;
             v.sqllen = static_cast<ISC_SHORT>(s->size());
             v.sqldata = const_cast<char*>(s->data());

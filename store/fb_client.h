@@ -15,10 +15,26 @@
 
 namespace store {
 
+// The failures a user can do something about, told apart from the rest.
+enum class DbFailure {
+    Other,
+    EngineMissing,  // the client library cannot be loaded
+    CannotOpen,     // the file is missing, damaged, not a database or of another engine version
+    CannotCreate,   // the database file cannot be made
+    TooLong,        // a text longer than its column
+};
+
 // Every database failure, with the engine's own message text.
 class DbError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DbError(const std::string& what, DbFailure kind = DbFailure::Other)
+        : std::runtime_error(what), kind_(kind)
+    {
+    }
+    DbFailure kind() const { return kind_; }
+
+private:
+    DbFailure kind_;
 };
 
 // NULL, a whole number or text (UTF-8 bytes, passed unchanged).

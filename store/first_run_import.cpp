@@ -1,33 +1,42 @@
 #include "first_run_import.h"
 
+#include "sql_text.h"
+
 namespace store {
 
-void importOlderList(listfiles::MemTable& table, GameStore& games, const std::function<void()>& showNotice,
-                     const std::function<void()>& hideNotice)
+bool isImportable(const listfiles::MemTable& table) { return table.isTextField(0) && table.isTextField(1); }
+
+void importOlderList(listfiles::MemTable& table, GameStore& games, const ImportEvents& events)
 {
-    showNotice();
+    table.open();
+    // The new database's names in memory: no full-table query per row.
+    games.beginNameCache();
     try {
-        Connection& conn = games.connection();
-        conn.connect();
-        table.open();
-        // The new database's names in memory: no full-table query per row.
-        games.beginNameCache();
+        int row = 0;
         for (table.first(); !table.eof(); table.next()) {
+            if (events.working && ++row % 256 == 0) events.working();
             const std::string title = table.fieldText(0);
-            const std::string desc = table.fieldText(1);
-            if (!games.FindGameByName(title)) games.InsertGameWithDesc(title, desc);
+            std::string desc = table.fieldText(1);
+            if (title.size() > kTextColumnBytes) {
+                if (events.skipped) events.skipped(title);
+                continue;
+            }
+            if (games.FindGameByName(title)) continue;
+            if (desc.size() > kTextColumnBytes) {
+                desc = cutUtf8(desc, kTextColumnBytes);
+                if (events.cut) events.cut(title);
+            }
+            games.InsertGameWithDesc(title, desc);
         }
-        games.endNameCache();
-        games.closeScratch();
-        games.CommitChanges();
-        conn.disconnect();
-        table.close();
     } catch (...) {
         games.endNameCache();
-        hideNotice();
+        games.closeScratch();
+        table.close();
         throw;
     }
-    hideNotice();
+    games.endNameCache();
+    games.closeScratch();
+    table.close();
 }
 
 }  // namespace store

@@ -10,6 +10,9 @@
 
 namespace store {
 
+// NAME and DESC hold at most this many bytes of UTF-8.
+inline constexpr size_t kTextColumnBytes = 200;
+
 // One row of STREVOGDB as the main query holds it.
 struct GameRow {
     Value name;

@@ -18,6 +18,22 @@ inline constexpr const char* rsgetresultlistn = "> %d 게임 이름을 읽어왔
 inline constexpr const char* rsnewgametitle = "* 새 게임: ";
 inline constexpr const char* rsnoresult = "찾을 수 있는 결과가 없습니다.";
 
+// Lines for what the list could not take whole, and for files set aside.
+inline constexpr const char* rslongtitleskipped = "> 너무 긴 게임 명칭은 건너뜁니다: %s";
+inline constexpr const char* rsimportskipped = "> 가져오지 못한 항목: %s";
+inline constexpr const char* rsimportcut = "> 이름을 줄였습니다: %s";
+inline constexpr const char* rsoldlistunreadable = "> 이전 목록 파일을 읽지 못했습니다: %s";
+inline constexpr const char* rsfavouritesmoved = "> 즐겨찾기 파일을 읽지 못해 %s(으)로 옮겼습니다.";
+
+// The first line of a failure the user meets; the technical text follows on
+// a line of its own.
+inline constexpr const char* rsenginemissing = "데이터베이스 엔진 라이브러리를 불러올 수 없습니다.";
+inline constexpr const char* rsdatabaseunreadable =
+    "데이터베이스 파일을 열 수 없습니다. 파일이 손상되었거나 다른 버전에서 만든 파일일 수 있습니다.";
+inline constexpr const char* rsdatabasenotcreated = "프로그램 폴더에 데이터베이스를 만들 수 없습니다.";
+inline constexpr const char* rstextoverlong = "200바이트보다 긴 글자는 저장할 수 없습니다.";
+inline constexpr const char* rsanswerunreadable = "서버의 응답을 읽을 수 없습니다.";
+
 inline std::string toText(const std::string& s) { return s; }
 inline std::string toText(const char* s) { return s; }
 inline std::string toText(long long v) { return std::to_string(v); }

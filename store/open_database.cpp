@@ -1,8 +1,11 @@
 #include "open_database.h"
 
+#include "file_io.h"
 #include "sql_text.h"
 
 #include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace store {
 
@@ -84,24 +87,46 @@ void runScript(Connection& conn, const std::string& script, const std::string& t
     }
 }
 
-void OpenDatabase(Connection& conn, const std::string& programDir, const std::string& fileName)
+std::string creationPath(const std::string& databasePath) { return databasePath + ".tmp"; }
+
+void OpenDatabase(Connection& conn, const std::string& programDir, const std::string& fileName,
+                  const std::function<void()>& fill)
 {
     const std::string path = databasePath(programDir, fileName);
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(std::filesystem::u8path(path), ec);
-
     conn.properties().clear();
-    if (!existed) conn.properties().push_back("createNewDatabase=" + createDatabaseStatement(path, conn.user(), conn.password()));
     conn.setDatabase(path);
-    if (existed) return;
+    std::error_code ec;
+    if (fs::exists(fs::u8path(path), ec)) return;
 
-    conn.connect();
-    conn.disconnect();
+    const std::string temp = creationPath(path);
+    fs::remove(fs::u8path(temp), ec);  // an attempt that never finished
+    if (ec) throw DbError("Cannot remove \"" + temp + "\": " + ec.message(), DbFailure::CannotCreate);
+    try {
+        conn.setDatabase(temp);
+        conn.properties().push_back("createNewDatabase=" + createDatabaseStatement(temp, conn.user(), conn.password()));
+        conn.connect();
+        conn.disconnect();
 
-    conn.properties() = {"AutoEncodeStrings=0", "codepage=UTF8", "controls_cp=CP_UTF8"};
-    conn.connect();
-    runScript(conn, schemaScript(), "^");
-    conn.disconnect();
+        conn.properties() = {"AutoEncodeStrings=0", "codepage=UTF8", "controls_cp=CP_UTF8"};
+        conn.connect();
+        runScript(conn, schemaScript(), "^");
+        if (fill) fill();
+        conn.commitRetaining();
+        conn.disconnect();
+
+        std::string error;
+        if (!listfiles::renameDurably(temp, path, error))
+            throw DbError("Cannot rename \"" + temp + "\" to \"" + path + "\": " + error, DbFailure::CannotCreate);
+        conn.setDatabase(path);
+    } catch (...) {
+        try {
+            conn.disconnect();
+        } catch (...) {
+        }
+        conn.setDatabase(path);
+        fs::remove(fs::u8path(temp), ec);
+        throw;
+    }
 }
 
 }  // namespace store

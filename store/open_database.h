@@ -2,6 +2,7 @@
 
 #include "fb_client.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,18 @@ const std::string& schemaScript();
 // failure stops the run.
 void runScript(Connection& conn, const std::string& script, const std::string& terminator);
 
-// Makes sure the database file exists beside the program, creating it with
-// its schema when missing. The connection is disconnected before and after.
-// The create statement carries the connection's user and password.
+// Where a new database is made before it is renamed into place.
+std::string creationPath(const std::string& databasePath);
+
+// Makes sure the database file exists beside the program. A missing one is
+// made whole or not at all: created with its schema under a temporary name in
+// the same folder, given its first rows by fill (called connected, inside the
+// open transaction), committed, and only then renamed into place. A leftover
+// of an attempt that never finished is removed first; a failed attempt leaves
+// nothing behind, so the next start tries again. The connection is
+// disconnected before and after. The create statement carries the
+// connection's user and password.
 void OpenDatabase(Connection& conn, const std::string& programDir,
-                  const std::string& fileName = kDatabaseFileName);
+                  const std::string& fileName = kDatabaseFileName, const std::function<void()>& fill = {});
 
 }  // namespace store

@@ -73,6 +73,15 @@ bool isNameChar(char c)
 
 }  // namespace
 
+std::string cutUtf8(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    // The first byte left out must not be a continuation of the last kept character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 ParsedStatement parseParams(const std::string& sql)
 {
     ParsedStatement out;

@@ -9,6 +9,8 @@ namespace store {
 std::string QuoteSqlText(const std::string& text);
 // Every backslash doubled.
 std::string EscapeBackslashes(const std::string& text);
+// At most maxBytes of UTF-8, cut before a character that would not fit whole.
+std::string cutUtf8(const std::string& text, size_t maxBytes);
 
 // A statement whose ":name" parameters were turned into "?" for the engine.
 struct ParsedStatement {

@@ -118,18 +118,62 @@ private slots:
         QCOMPARE(w.logLines().last(), countLine(0));
     }
 
-    void importStoppingPartWayIsNotKept()
+    void importTakesWhatFitsAndNamesWhatItChanged()
     {
         Harness h;
+        const std::string longTitle(201, 't');
         writeListFile(h.cwdFile("strevogamelistw.db"), listfiles::oldListWFieldDefs(),
-                      {{"Before", "ok", ""}, {"TooLong", syllables(67), ""}, {"After", "", ""}});
+                      {{"Before", "ok", ""}, {"TooLong", syllables(67), ""}, {longTitle, "x", ""}, {"After", "", ""}});
         auto& w = h.start();
-        QVERIFY(!h.conv->isVisible());
-        // The rows before the failure are pending in the open transaction.
-        QCOMPARE(gridColumn(w.DBGrid1, 0), QStringList{QStringLiteral("Before")});
+        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"After", "Before", "TooLong"}));
+        QCOMPARE(w.logLines(), (QStringList{q(msg::formatMessage(msg::rsimportcut, std::string("TooLong"))),
+                                            q(msg::formatMessage(msg::rsimportskipped, longTitle)), countLine(3)}));
         h.stop();
         auto& again = h.start();
-        QCOMPARE(again.logLines().last(), countLine(0));
+        QCOMPARE(again.logLines().last(), countLine(3));
+        QCOMPARE(gridColumn(again.DBGrid1, 1).last(), q(syllables(66)));  // cut at a whole character
+    }
+
+    void damagedOlderListIsReportedAndLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a list file") << QByteArray("garbage, not a list");
+        listfiles::MemTable one({{"OnlyField", listfiles::ftString, 300, false}});
+        one.open();
+        one.append();
+        one.setFieldText(0, "title");
+        one.post();
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("one").toStdString();
+        one.saveToFile(file);
+        std::ifstream in(file, std::ios::binary);
+        QTest::newRow("one field only") << QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    void damagedOlderListIsReportedAndLeftAlone()
+    {
+        QFETCH(QByteArray, bytes);
+        Harness h;
+        std::ofstream(h.cwdFile("strevogamelistw.db"), std::ios::binary) << bytes.toStdString();
+        auto& w = h.start();
+        QCOMPARE(w.logLines(), (QStringList{q(msg::formatMessage(msg::rsoldlistunreadable, std::string("strevogamelistw.db"))),
+                                            countLine(0)}));
+        QCOMPARE(h.conversionShows(), 0);
+        h.stop();
+        std::ifstream in(h.cwdFile("strevogamelistw.db"), std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), bytes.toStdString());
+        QVERIFY(std::filesystem::exists(h.databasePath()));
+    }
+
+    void unfinishedFirstStartIsDoneAgain()
+    {
+        // What a first start killed while the conversion window showed leaves behind.
+        Harness h;
+        writeListFile(h.cwdFile("strevogamelist.db"), listfiles::oldListFieldDefs(), {{"Chess", "체스"}});
+        std::ofstream(store::creationPath(h.databasePath()), std::ios::binary) << std::string(9000, 'z');
+        auto& w = h.start();
+        QCOMPARE(h.conversionShows(), 1);
+        QCOMPARE(w.logLines().last(), countLine(1));
+        QVERIFY(!std::filesystem::exists(store::creationPath(h.databasePath())));
     }
 
     void countCoversTheWholeList()

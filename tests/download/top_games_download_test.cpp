@@ -172,8 +172,8 @@ TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
          "[json.exception.parse_error.101]"},
         {"empty first body", {{0, json("")}}, {}, "The answer is not a JSON object"},
         {"no _total", {{0, json("{\"top\":[]}")}}, {}, "The answer has no"},
-        {"title too long for its column", {{0, json(page(200, {"Fine"}))}, {100, json(page(200, {std::string(201, 'x')}))}},
-         {offsetLine(0)}, "arithmetic exception"},
+        {"later page that is not JSON", {{0, json(page(200, {"Fine"}))}, {100, json("{broken")}},
+         {offsetLine(0)}, "[json.exception.parse_error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +193,20 @@ TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
     db.conn.disconnect();
     db.conn.connect();
     EXPECT_EQ(stored(), std::vector<std::string>{"Fine"});
+}
+
+TEST_F(DownloadTest, titlesTooLongForTheColumnAreSkipped)
+{
+    std::string hangul67;
+    for (int i = 0; i < 67; ++i) hangul67 += "가";  // 201 bytes
+    const std::string fits(200, 'x');
+    serve({{0, json(page(200, {"Fine", hangul67, fits}))}, {100, json(page(200, {"After", hangul67}))}});
+    download();
+    const std::string skipped = msg::formatMessage(msg::rslongtitleskipped, hangul67);
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("Fine"), skipped, newLine(fits),
+                                                    offsetLine(0), newLine("After"), skipped, offsetLine(100),
+                                                    resultLine(5, 3)}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Fine", fits, "After"}));
 }
 
 TEST_F(DownloadTest, emptyAndBareLaterPages)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 using namespace store;
@@ -76,6 +77,66 @@ TEST(OpenDatabase, missingEngineLibraryNamesThePathTried)
         FAIL() << "no error";
     } catch (const DbError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/libfbclient.so"), std::string::npos) << e.what();
+        EXPECT_EQ(e.kind(), DbFailure::EngineMissing);
+    }
+}
+
+TEST(OpenDatabase, aNewDatabaseIsMadeWholeOrNotAtAll)
+{
+    TestDb db(false);
+    const std::string dir = db.dir.path().string();
+    const std::string temp = creationPath(db.path());
+
+    // A failure while the new database is filled leaves nothing behind.
+    EXPECT_THROW(OpenDatabase(db.conn, dir, kDatabaseFileName, [&] {
+                     db.conn.execute("insert into STREVOGDB (NAME) values ('half')");
+                     throw DbError("disk full");
+                 }),
+                 DbError);
+    EXPECT_FALSE(std::filesystem::exists(db.path()));
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_FALSE(db.conn.isConnected());
+
+    // The leftover of a run that was killed is replaced by a whole new attempt.
+    testsupport::writeBytes(temp, std::vector<uint8_t>(5000, 0x5A));
+    OpenDatabase(db.conn, dir, kDatabaseFileName, [&] { db.conn.execute("insert into STREVOGDB (NAME) values ('whole')"); });
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_EQ(db.conn.database(), db.path());
+    db.conn.connect();
+    EXPECT_EQ(db.scalar("select cast(list(NAME) as varchar(2000)) from STREVOGDB"), "whole");
+}
+
+TEST(Connection, failuresTellWhatTheyMean)
+{
+    TestDb db;
+    const std::string garbage = db.dir.file("garbage.fdb");
+    testsupport::writeBytes(garbage, std::vector<uint8_t>(8192, 0x41));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        DbFailure kind;
+    };
+    const Case cases[] = {
+        {"not a database", [&] { TestDb other(false); other.conn.setDatabase(garbage); other.conn.connect(); },
+         DbFailure::CannotOpen},
+        {"missing file", [&] { TestDb other(false); other.conn.setDatabase(db.dir.file("none.fdb")); other.conn.connect(); },
+         DbFailure::CannotOpen},
+        {"folder to create in is missing",
+         [&] { TestDb other(false); OpenDatabase(other.conn, db.dir.file("no/such/folder")); }, DbFailure::CannotCreate},
+        {"text over 200 bytes",
+         [&] { db.conn.connect(); db.conn.execute("insert into STREVOGDB (NAME) values (?)", {std::string(201, 'x')}); },
+         DbFailure::TooLong},
+        {"any other failure", [&] { db.conn.connect(); db.conn.execute("select nonsense from STREVOGDB"); },
+         DbFailure::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
     }
 }
 
