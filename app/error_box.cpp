@@ -1,5 +1,8 @@
 #include "error_box.h"
 
+#include "fb_client.h"
+#include "messages.h"
+
 #include <QMessageBox>
 
 #include <exception>
@@ -13,10 +16,26 @@ QString messageText(const QString& what)
     return text;
 }
 
-void show(const QString& what)
+QString describe(const std::exception& e)
+{
+    const QString technical = QString::fromUtf8(e.what());
+    const char* sentence = nullptr;
+    if (const auto* db = dynamic_cast<const store::DbError*>(&e)) {
+        switch (db->kind()) {
+        case store::DbFailure::EngineMissing: sentence = msg::rsenginemissing; break;
+        case store::DbFailure::CannotOpen: sentence = msg::rsdatabaseunreadable; break;
+        case store::DbFailure::CannotCreate: sentence = msg::rsdatabasenotcreated; break;
+        case store::DbFailure::TooLong: sentence = msg::rstextoverlong; break;
+        case store::DbFailure::Other: break;
+        }
+    }
+    return sentence ? QString::fromUtf8(sentence) + QLatin1Char('\n') + technical : technical;
+}
+
+void show(const QString& what, QWidget* parent)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("오류"), messageText(what),
-                    QMessageBox::Ok | QMessageBox::Abort, QApplication::activeWindow());
+                    QMessageBox::Ok | QMessageBox::Abort, parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("errorBox"));
     box.setInformativeText(QStringLiteral("확인을 누르면 계속하고, 중단을 누르면 프로그램을 끝냅니다."));
     box.setDefaultButton(QMessageBox::Ok);
@@ -28,7 +47,7 @@ void guard(const std::function<void()>& handler)
     try {
         handler();
     } catch (const std::exception& e) {
-        show(QString::fromUtf8(e.what()));
+        show(describe(e));
     } catch (...) {
         show(QString());
     }
@@ -41,7 +60,7 @@ bool StrevoApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        errorbox::show(QString::fromUtf8(e.what()));
+        errorbox::show(errorbox::describe(e));
     } catch (...) {
         errorbox::show(QString());
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 // The application's general error handling: a failure's message in an error
@@ -12,9 +13,14 @@ namespace errorbox {
 // The message as shown: a full stop added when the text lacks one.
 QString messageText(const QString& what);
 
-// Shows the box; returns when the user chose to go on. Ending the program
-// leaves the event loop, so that the windows are destroyed in order.
-void show(const QString& what);
+// What a failure says to the user: for the failures a user can do something
+// about, a Korean sentence, then the technical text on a line of its own.
+QString describe(const std::exception& e);
+
+// Shows the box, over parent when given, else over the active window; returns
+// when the user chose to go on. Ending the program leaves the event loop, so
+// that the windows are destroyed in order.
+void show(const QString& what, QWidget* parent = nullptr);
 
 // Runs a handler; any exception ends in the error box, never in Qt.
 void guard(const std::function<void()>& handler);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -341,7 +342,18 @@ void TFormStrevoGameList::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (shown_) return;
     shown_ = true;
-    errorbox::guard([this] { FormShow(); });
+    QString failure;
+    try {
+        FormShow();
+    } catch (const std::exception& ex) {
+        failure = errorbox::describe(ex);
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+    // The window is put on the screen only after this event: the box waits
+    // for it, so that it stands over the window instead of on an empty screen.
+    if (!failure.isNull())
+        QMetaObject::invokeMethod(this, [this, failure] { errorbox::show(failure, this); }, Qt::QueuedConnection);
 }
 
 void TFormStrevoGameList::FormShow()
@@ -357,7 +369,10 @@ void TFormStrevoGameList::FormShow()
     } catch (...) {
         databaseFailure = std::current_exception();
     }
-    silently([this] { Favourites.loadIfPresent(listfiles::kFavouritesFileName); });
+    silently([this] {
+        if (const auto aside = Favourites.loadIfPresent(listfiles::kFavouritesFileName))
+            appendLog(msg::formatMessage(msg::rsfavouritesmoved, std::filesystem::u8path(*aside).filename().u8string()));
+    });
     ActiveGrid = DBGrid1;
     // Without a database the first group's failure is the cause worth showing.
     if (databaseFailure && !fileExists(databasePath())) std::rethrow_exception(databaseFailure);
@@ -413,7 +428,8 @@ bool TFormStrevoGameList::FormCloseQuery() { return BtnGetList->isEnabled(); }
 
 void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 {
-    if (FormCloseQuery())
+    // A termination request is obeyed once no download is running any more.
+    if (FormCloseQuery() || (terminating_ && !downloading_))
         e->accept();
     else
         e->ignore();
@@ -421,8 +437,31 @@ void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 
 void TFormStrevoGameList::FormDestroy()
 {
-    silently([this] { Favourites.save(listfiles::kFavouritesFileName); });
+    try {
+        saveFavourites();
+    } catch (const std::exception& e) {
+        // Only changes that never reached the file are worth a word; nobody
+        // is there to read it when the system ends the program.
+        if (Favourites.hasUnsavedChanges() && !terminating_) errorbox::show(errorbox::describe(e), this);
+    }
 }
+
+void TFormStrevoGameList::terminate()
+{
+    terminating_ = true;
+    if (editing()) errorbox::guard([this] { BtnRollbackClick(); });
+    // A running download stops after the title in hand; its handler closes then.
+    if (!downloading_) close();
+}
+
+std::string TFormStrevoGameList::favouritesPath() const
+{
+    return QDir::current().absoluteFilePath(QLatin1String(listfiles::kFavouritesFileName)).toStdString();
+}
+
+// Every change is written at once. A failure goes to the error box; the list
+// in memory stays, so the next change or the exit tries again.
+void TFormStrevoGameList::saveFavourites() { Favourites.save(favouritesPath()); }
 
 void TFormStrevoGameList::resizeEvent(QResizeEvent* e)
 {
@@ -464,7 +503,11 @@ void TFormStrevoGameList::BtnGetListClick()
     api.http.port = settings_.apiPort;
     api.http.caFile = settings_.caFile;
     api.clientId = settings_.apiClientId;
+    api.stopRequested = [this] { return terminating_ || (stopCheck_ && stopCheck_()); };
+    downloading_ = true;
     download::TopGamesDownload(Games, DownloadCounters, *this, api).run();
+    downloading_ = false;
+    if (terminating_) close();
 }
 
 void TFormStrevoGameList::setFetchEnabled(bool enabled)
@@ -669,14 +712,16 @@ void TFormStrevoGameList::ActionGameDeleteExecute()
 void TFormStrevoGameList::ActionAddBookExecute()
 {
     if (!ZQuery1.isOpen()) throw store::DbError("Operation cannot be performed on a closed dataset");
-    Favourites.add(ZQuery1.nameText(), ZQuery1.descText());
+    if (Favourites.add(ZQuery1.nameText(), ZQuery1.descText())) saveFavourites();
 }
 
 void TFormStrevoGameList::ActionDelBookExecute()
 {
     const auto name = Favourites.currentForRemoval();
     if (!name) return;
-    if (confirm(q(msg::formatMessage(msg::rsdeletequery, *name)))) Favourites.removeCurrent();
+    if (!confirm(q(msg::formatMessage(msg::rsdeletequery, *name)))) return;
+    Favourites.removeCurrent();
+    saveFavourites();
 }
 
 std::string TFormStrevoGameList::currentTitle() const

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class TFormStrevoCOnv;
@@ -76,6 +77,14 @@ public:
     // Store operations that run on the window's components.
     void ImportListW();
     void ImportOldList();
+
+    // The system asks the program to end (SIGTERM, SIGINT, SIGHUP): an open
+    // edit is dropped, a download stops after the title in hand, and the
+    // window closes, saving the favourites.
+    void terminate();
+    // Asked during a download, from any thread's point of view: a termination
+    // request that has arrived but not yet reached terminate().
+    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
 
     bool IsBusy() const { return !BtnGetList->isEnabled(); }
     bool editing() const { return ZQuery1.isEditing(); }
@@ -156,6 +165,8 @@ private:
     void handEditedText();
     bool confirm(const QString& question);
     std::string currentTitle() const;
+    std::string favouritesPath() const;
+    void saveFavourites();
     void importOlderListFile();
     bool loadOlderList(listfiles::MemTable& table, const char* fileName);
     void importOlderList(listfiles::MemTable& table);
@@ -169,6 +180,9 @@ private:
     Settings settings_;
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
     bool shown_ = false;
+    bool terminating_ = false;
+    bool downloading_ = false;
+    std::function<bool()> stopCheck_;
     bool nameTouched_ = false;
     bool descTouched_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +27,12 @@ struct NoAnswer : std::runtime_error {
 // Pulls bytes on demand: returns false once the peer has closed.
 using Pull = std::function<bool(std::string& into)>;
 
+// Limits on what a server may send, so that no answer can keep the reader
+// busy or growing without end. Each ends the exchange with no answer.
+constexpr size_t kMaxLine = 8192;               // bytes, without the line break
+constexpr size_t kMaxBody = 16 * 1024 * 1024;   // bytes, however the body is framed
+constexpr int kMaxLines = 1000;                 // outside the body, interim answers included
+
 class AnswerReader {
 public:
     explicit AnswerReader(Pull pull) : pull_(std::move(pull)) {}
@@ -35,15 +42,22 @@ public:
         HttpAnswer a;
         std::string line;
         for (;;) {
-            do {
-                if (!readLine(line)) throw NoAnswer("connection closed before the status line");
-            } while (line.empty());
-            if (!startsWithHttp(line)) {
+            // Empty lines before the status line are skipped. Whether one
+            // follows is told by its first bytes, so a body without it is
+            // not held to the line limit.
+            for (;;) {
+                pullUntil(5);
+                if (pos_ == buf_.size()) throw NoAnswer("connection closed before the status line");
+                if (!startsWithBreak()) break;
+                readLine(line);
+            }
+            if (!startsWithHttp()) {
                 // No status line: everything up to the close is the body.
                 a.status = 0;
-                a.body = line + lastBreak_ + restUntilClose();
+                a.body = restUntilClose();
                 break;
             }
+            if (!readLine(line)) throw NoAnswer("connection closed before the status line");
             a.status = statusCode(line);
             bool chunked = false;
             long long length = -1;
@@ -58,12 +72,14 @@ public:
             }
             if (a.status == 100) continue;  // interim answer: the real one follows
             if (a.status == 204 || a.status == 304) break;
-            if (chunked)
+            if (chunked) {
                 a.body = chunkedBody();
-            else if (length >= 0)
+            } else if (length >= 0) {
+                if (static_cast<unsigned long long>(length) > kMaxBody) throw bodyTooLarge();
                 a.body = exactly(static_cast<size_t>(length));
-            else
+            } else {
                 a.body = restUntilClose();
+            }
             break;
         }
         a.outcome = a.status >= 400 ? HttpAnswer::Outcome::Refused : HttpAnswer::Outcome::Answered;
@@ -71,9 +87,31 @@ public:
     }
 
 private:
-    static bool startsWithHttp(const std::string& line)
+    bool startsWithHttp() const
     {
-        return line.size() >= 5 && upperCase(line.substr(0, 5)) == "HTTP/";
+        return buf_.size() - pos_ >= 5 && upperCase(buf_.substr(pos_, 5)) == "HTTP/";
+    }
+
+    bool startsWithBreak() const
+    {
+        return buf_[pos_] == '\n' || (buf_[pos_] == '\r' && pos_ + 1 < buf_.size() && buf_[pos_ + 1] == '\n');
+    }
+
+    // Pulls until n bytes are unread or the peer has closed.
+    void pullUntil(size_t n)
+    {
+        while (buf_.size() - pos_ < n && !closed_)
+            if (!pull_(buf_)) closed_ = true;
+    }
+
+    static NoAnswer lineTooLong()
+    {
+        return NoAnswer("a line longer than " + std::to_string(kMaxLine) + " bytes in the answer");
+    }
+
+    static NoAnswer bodyTooLarge()
+    {
+        return NoAnswer("a body larger than " + std::to_string(kMaxBody) + " bytes in the answer");
     }
 
     static int statusCode(const std::string& line)
@@ -96,31 +134,41 @@ private:
     }
 
     // A line without its break (CR LF or LF); false when the peer closed first.
-    bool readLine(std::string& line)
+    // Chunk framing lines are not counted: the body limit bounds them.
+    bool readLine(std::string& line, bool counted = true)
     {
+        size_t searched = pos_;
         for (;;) {
-            const size_t nl = buf_.find('\n', pos_);
+            const size_t nl = buf_.find('\n', searched);
             if (nl != std::string::npos) {
                 size_t end = nl;
-                lastBreak_ = "\n";
-                if (end > pos_ && buf_[end - 1] == '\r') {
-                    --end;
-                    lastBreak_ = "\r\n";
-                }
+                if (end > pos_ && buf_[end - 1] == '\r') --end;
+                if (end - pos_ > kMaxLine) throw lineTooLong();
+                if (counted) countLine();
                 line = buf_.substr(pos_, end - pos_);
                 pos_ = nl + 1;
                 return true;
             }
+            // Room for a CR that may still be followed by its LF.
+            if (buf_.size() - pos_ > kMaxLine + 1) throw lineTooLong();
+            searched = buf_.size();
             if (closed_ || !pull_(buf_)) {
                 closed_ = true;
                 if (pos_ == buf_.size()) return false;
                 // The peer closed after a last line without a break.
+                if (buf_.size() - pos_ > kMaxLine) throw lineTooLong();
+                if (counted) countLine();
                 line = buf_.substr(pos_);
                 pos_ = buf_.size();
-                lastBreak_.clear();
                 return true;
             }
         }
+    }
+
+    void countLine()
+    {
+        if (++lines_ > kMaxLines)
+            throw NoAnswer("more than " + std::to_string(kMaxLines) + " lines outside the body of the answer");
     }
 
     std::string exactly(size_t n)
@@ -135,9 +183,9 @@ private:
 
     std::string restUntilClose()
     {
-        while (!closed_ && pull_(buf_)) {
-        }
-        closed_ = true;
+        while (buf_.size() - pos_ <= kMaxBody && !closed_)
+            if (!pull_(buf_)) closed_ = true;
+        if (buf_.size() - pos_ > kMaxBody) throw bodyTooLarge();
         std::string out = buf_.substr(pos_);
         pos_ = buf_.size();
         return out;
@@ -148,12 +196,12 @@ private:
         std::string out;
         std::string line;
         for (;;) {
-            if (!readLine(line)) throw NoAnswer("connection closed inside the body");
+            if (!readLine(line, false)) throw NoAnswer("connection closed inside the body");
             const unsigned long long size = std::strtoull(line.c_str(), nullptr, 16);
             if (size == 0) break;
-            if (size > (1ull << 31)) throw NoAnswer("chunk too large");
+            if (size > kMaxBody - out.size()) throw bodyTooLarge();
             out += exactly(static_cast<size_t>(size));
-            if (!readLine(line)) throw NoAnswer("connection closed inside the body");
+            if (!readLine(line, false)) throw NoAnswer("connection closed inside the body");
         }
         // Trailer lines up to the empty line; a close here loses nothing.
         while (readLine(line) && !line.empty()) {
@@ -165,7 +213,7 @@ private:
     std::string buf_;
     size_t pos_ = 0;
     bool closed_ = false;
-    std::string lastBreak_;
+    int lines_ = 0;
 };
 
 void initCurlOnce()
@@ -179,20 +227,37 @@ struct Easy {
     ~Easy() { curl_easy_cleanup(h); }
 };
 
-// Waits until the socket is readable or writable, at most limit.
-bool waitFor(curl_socket_t s, bool forRead, std::chrono::milliseconds limit)
+bool isCancelled(const HttpSettings& settings) { return settings.cancelled && settings.cancelled(); }
+
+// Waits until the socket is readable or writable, at most the wait limit;
+// throws when the wait runs out or the caller gives up meanwhile.
+void waitFor(curl_socket_t s, bool forRead, const HttpSettings& settings)
 {
+    using namespace std::chrono;
+    // Short slices, so that giving up does not wait for the whole limit.
+    const auto deadline = steady_clock::now() + settings.waitLimit;
+    for (;;) {
+        if (isCancelled(settings)) throw NoAnswer("cancelled");
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) throw NoAnswer(forRead ? "timed out waiting for data" : "timed out sending the request");
+        const int slice = static_cast<int>(std::min<long long>(left.count(), 100));
 #ifdef _WIN32
-    WSAPOLLFD p{s, static_cast<SHORT>(forRead ? POLLRDNORM : POLLWRNORM), 0};
-    return WSAPoll(&p, 1, static_cast<INT>(limit.count())) > 0;
+        WSAPOLLFD p{s, static_cast<SHORT>(forRead ? POLLRDNORM : POLLWRNORM), 0};
+        const int rc = WSAPoll(&p, 1, slice);
 #else
-    pollfd p{s, static_cast<short>(forRead ? POLLIN : POLLOUT), 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, static_cast<int>(limit.count()));
-    } while (rc < 0 && errno == EINTR);
-    return rc > 0;
+        pollfd p{s, static_cast<short>(forRead ? POLLIN : POLLOUT), 0};
+        const int rc = ::poll(&p, 1, slice);
+        if (rc < 0 && errno == EINTR) continue;
 #endif
+        if (rc > 0) return;
+        if (rc < 0) throw NoAnswer("waiting for the connection failed");
+    }
+}
+
+// Asked by libcurl while it connects: non-zero gives up.
+int connectProgress(void* settings, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return isCancelled(*static_cast<const HttpSettings*>(settings)) ? 1 : 0;
 }
 
 }  // namespace
@@ -235,15 +300,23 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
     curl_easy_setopt(easy.h, CURLOPT_PROXY, "");  // talk to the service itself
     curl_easy_setopt(easy.h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy.h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.caFile.empty()) curl_easy_setopt(easy.h, CURLOPT_CAINFO, settings.caFile.c_str());
+    if (!settings.caFile.empty()) {
+        curl_easy_setopt(easy.h, CURLOPT_CAINFO, settings.caFile.c_str());
+        // Only the given roots: the compiled-in CA folder would be trusted too.
+        curl_easy_setopt(easy.h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     curl_easy_setopt(easy.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectLimit.count()));
     curl_easy_setopt(easy.h, CURLOPT_ERRORBUFFER, curlError);
+    curl_easy_setopt(easy.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy.h, CURLOPT_XFERINFOFUNCTION, &connectProgress);
+    curl_easy_setopt(easy.h, CURLOPT_XFERINFODATA, const_cast<HttpSettings*>(&settings));
 
     CURLcode rc = curl_easy_perform(easy.h);
     if (rc != CURLE_OK) {
         none.error = curlError[0] ? curlError : curl_easy_strerror(rc);
         return none;
     }
+    curlError[0] = '\0';  // from here on it explains a failed receive
     curl_socket_t sock = CURL_SOCKET_BAD;
     curl_easy_getinfo(easy.h, CURLINFO_ACTIVESOCKET, &sock);
     if (sock == CURL_SOCKET_BAD) {
@@ -256,8 +329,10 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
         size_t n = 0;
         rc = curl_easy_send(easy.h, request.data() + sent, request.size() - sent, &n);
         if (rc == CURLE_AGAIN) {
-            if (!waitFor(sock, false, settings.waitLimit)) {
-                none.error = "timed out sending the request";
+            try {
+                waitFor(sock, false, settings);
+            } catch (const NoAnswer& e) {
+                none.error = e.what();
                 return none;
             }
             continue;
@@ -275,13 +350,12 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
             size_t n = 0;
             const CURLcode r = curl_easy_recv(easy.h, chunk, sizeof chunk, &n);
             if (r == CURLE_AGAIN) {
-                if (!waitFor(sock, true, settings.waitLimit)) throw NoAnswer("timed out waiting for data");
+                waitFor(sock, true, settings);
                 continue;
             }
-            if (r == CURLE_OK && n == 0) return false;  // closed
-            // A peer that drops the connection without a TLS goodbye has still closed it.
-            if (r == CURLE_RECV_ERROR) return false;
-            if (r != CURLE_OK) throw NoAnswer(curl_easy_strerror(r));
+            if (r == CURLE_OK && n == 0) return false;  // closed cleanly
+            // A reset or a TLS error may have cut a body that runs to the close.
+            if (r != CURLE_OK) throw NoAnswer(curlError[0] ? curlError : curl_easy_strerror(r));
             into.append(chunk, n);
             return true;
         }

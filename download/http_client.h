@@ -6,6 +6,7 @@
 // checks; the HTTP text is ours so that nothing is added or interpreted.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace download {
@@ -13,9 +14,11 @@ namespace download {
 struct HttpSettings {
     std::string host;   // name used for the connection, SNI and the certificate check
     int port = 443;
-    std::string caFile; // extra trusted roots (PEM); empty: the system store
+    std::string caFile; // the only trusted roots (PEM); empty: the system store
     std::chrono::milliseconds waitLimit{90000};      // any single wait for data
     std::chrono::milliseconds connectLimit{30000};   // TCP connect plus TLS handshake
+    // Asked while waiting; true gives up the exchange at once (no answer).
+    std::function<bool()> cancelled;
 };
 
 struct HttpAnswer {

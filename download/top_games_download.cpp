@@ -25,6 +25,8 @@ std::string topGamesRequest(const std::string& apiHost, const std::string& clien
            "\r\n";
 }
 
+bool TopGamesDownload::stopping() const { return settings_.stopRequested && settings_.stopRequested(); }
+
 TopGamesDownload::TopGamesDownload(store::GameStore& games, DownloadCounters& counters, DownloadHost& host,
                                    ApiSettings settings)
     : games_(games), counters_(counters), host_(host), settings_(std::move(settings))
@@ -46,10 +48,12 @@ void TopGamesDownload::run()
             games_.beginNameCache();
         } catch (const std::exception&) {
         }
-        while (offset < total) {
+        while (offset < total && !stopping()) {
             const auto page = static_cast<int32_t>(offset);
-            const HttpAnswer answer =
-                httpsExchange(settings_.http, topGamesRequest(settings_.http.host, settings_.clientId, page));
+            HttpSettings http = settings_.http;
+            http.cancelled = settings_.stopRequested;
+            const HttpAnswer answer = httpsExchange(http, topGamesRequest(http.host, settings_.clientId, page));
+            if (stopping()) break;  // what came in is not merged: the program is ending
             if (answer.outcome == HttpAnswer::Outcome::Refused) {
                 host_.log(msg::rshttp);
                 break;
@@ -67,6 +71,11 @@ void TopGamesDownload::run()
             offset += kPageSize;
             host_.processEvents();
         }
+    } catch (const Stopped&) {
+    } catch (const JsonError& e) {
+        // The technical text helps a bug report; it goes on a line of its own.
+        host_.log(std::string(msg::rserror) + msg::rsanswerunreadable);
+        host_.log(e.what());
     } catch (const std::exception& e) {
         host_.log(std::string(msg::rserror) + e.what());
     }
@@ -94,6 +103,8 @@ void TopGamesDownload::CollectGameNames(const Json* value, bool nameFlag)
             for (auto it = v->begin(); it != v->end(); ++it) members.emplace_back(&it.value(), it.key() == "name");
             stack.insert(stack.end(), members.rbegin(), members.rend());
         } else if (flag) {
+            // Asked before each title: the title in hand is always merged whole.
+            if (stopping()) throw Stopped();
             counters_.TotalNames = plusOne(counters_.TotalNames);
             merge(nameText(*v));
         }

@@ -8,6 +8,7 @@
 #include "json_reading.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace download {
@@ -17,6 +18,9 @@ inline constexpr int32_t kPageSize = 100;
 struct ApiSettings {
     HttpSettings http;     // host is ApiHost
     std::string clientId;  // ApiClientId
+    // Asked before each title and while waiting for the service: true ends
+    // the download there, as if the list had ended.
+    std::function<bool()> stopRequested;
 };
 
 // The window's side of a download.
@@ -53,6 +57,8 @@ public:
     void CollectGameNames(const Json* value, bool nameFlag);
 
 private:
+    struct Stopped {};
+    bool stopping() const;
     void merge(const std::string& title);
 
     store::GameStore& games_;

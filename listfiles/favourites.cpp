@@ -20,25 +20,38 @@ void Favourites::reset()
     table_.createTable();
 }
 
-void Favourites::loadIfPresent(const std::string& fileName)
+std::optional<std::string> Favourites::loadIfPresent(const std::string& fileName)
 {
     std::error_code ec;
-    if (!fs::exists(fs::u8path(fileName), ec)) return;
+    if (!fs::exists(fs::u8path(fileName), ec)) return std::nullopt;
     try {
         table_.loadFromFile(fileName);
-    } catch (...) {
-        unreadable_ = true;
-        throw;
+        if (table_.fieldDefs() == favouritesFieldDefs()) return std::nullopt;
+    } catch (const std::exception&) {
+    }
+    // Whatever the file held, the list goes on with its own fields and no rows.
+    table_.close();
+    table_.setFieldDefs(favouritesFieldDefs());
+    table_.createTable();
+    unreadable_ = true;
+    try {
+        const std::string aside = setAside(fileName);
+        unreadable_ = false;
+        return aside;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
-void Favourites::add(const std::string& name, const std::string& localName)
+bool Favourites::add(const std::string& name, const std::string& localName)
 {
-    if (table_.lookup(kNameField, name, kNameField)) return;
+    if (table_.lookup(kNameField, name, kNameField)) return false;
     table_.append();
     table_.setFieldText(0, name);
     table_.setFieldText(1, localName);
     table_.post();
+    unsaved_ = true;
+    return true;
 }
 
 std::optional<std::string> Favourites::currentForRemoval() const
@@ -47,7 +60,11 @@ std::optional<std::string> Favourites::currentForRemoval() const
     return table_.fieldText(0);
 }
 
-void Favourites::removeCurrent() { table_.deleteCurrent(); }
+void Favourites::removeCurrent()
+{
+    table_.deleteCurrent();
+    unsaved_ = true;
+}
 
 std::string Favourites::currentName() const
 {
@@ -55,24 +72,30 @@ std::string Favourites::currentName() const
     return table_.fieldText(0);
 }
 
+// Keeps what could not be read: the user may still want it back.
+std::string Favourites::setAside(const std::string& fileName)
+{
+    const fs::path file = fs::u8path(fileName);
+    fs::path aside = file;
+    aside += ".unreadable";
+    std::error_code ec;
+    for (int n = 2; fs::exists(aside, ec); ++n) {
+        aside = file;
+        aside += ".unreadable." + std::to_string(n);
+    }
+    fs::rename(file, aside);
+    return aside.u8string();
+}
+
 void Favourites::save(const std::string& fileName)
 {
     if (unreadable_) {
-        // Keep what could not be read: the user may still want it back.
-        const fs::path file = fs::u8path(fileName);
         std::error_code ec;
-        if (fs::exists(file, ec)) {
-            fs::path aside = file;
-            aside += ".unreadable";
-            for (int n = 2; fs::exists(aside, ec); ++n) {
-                aside = file;
-                aside += ".unreadable." + std::to_string(n);
-            }
-            fs::rename(file, aside);  // throws: then nothing is overwritten
-        }
+        if (fs::exists(fs::u8path(fileName), ec)) setAside(fileName);  // throws: then nothing is overwritten
         unreadable_ = false;
     }
     table_.saveToFile(fileName);
+    unsaved_ = false;
 }
 
 }  // namespace listfiles

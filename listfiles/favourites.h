@@ -21,24 +21,35 @@ public:
 
     // Start: empty, with the two definitions.
     void reset();
-    // Loads the file when it exists. A file that cannot be read is noted, so
-    // that save() sets it aside before replacing it; the error goes on.
-    void loadIfPresent(const std::string& fileName);
+
+    // Loads the file when it exists. A file that cannot be read, or that
+    // declares other fields than the favourites', leaves the list empty with
+    // its own two definitions, and is moved aside so that saving cannot
+    // overwrite it; the name it was moved to is returned. When it cannot be
+    // moved now, the next save tries again before it writes anything.
+    std::optional<std::string> loadIfPresent(const std::string& fileName);
     void open() { table_.open(); }
 
-    // Adds a title unless the list holds the same name (exact bytes).
-    void add(const std::string& name, const std::string& localName);
+    // Adds a title unless the list holds the same name (exact bytes); true
+    // when it was added.
+    bool add(const std::string& name, const std::string& localName);
     // The name of the favourite a removal would take, or nothing when there is none.
     std::optional<std::string> currentForRemoval() const;
     void removeCurrent();
     std::string currentName() const;  // empty when there is none
 
-    // Exit: writes the list, first moving an unreadable file aside.
+    // Writes the list, first moving an unreadable file aside. Throws when it
+    // cannot; the list in memory stays as it is.
     void save(const std::string& fileName);
+    // Changes not yet written.
+    bool hasUnsavedChanges() const { return unsaved_; }
 
 private:
+    std::string setAside(const std::string& fileName);
+
     MemTable table_;
     bool unreadable_ = false;
+    bool unsaved_ = false;
 };
 
 }  // namespace listfiles

@@ -303,6 +303,7 @@ private slots:
         typeText(w.DBEdit1, QString(67, QChar(0xAC00)));  // 201 bytes
         w.BtnPost->click();
         QCOMPARE(answers.names, QStringList{QStringLiteral("errorBox")});
+        QVERIFY(answers.texts[0].startsWith(QString::fromUtf8(msg::rstextoverlong) + QLatin1Char('\n')));
         QVERIFY(w.IsBusy());
         QVERIFY(w.DBEdit1->isVisible());
         QCOMPARE(w.DBEdit1->text(), QString(67, QChar(0xAC00)));

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QtTest>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -198,7 +199,7 @@ private slots:
         h.settings.fbClient = "/nonexistent/libfbclient.so";
         DialogAnswerer answers(QMessageBox::Ok);
         auto& w = h.start();
-        QCOMPARE(answers.texts.size(), 1);
+        QTRY_COMPARE(answers.texts.size(), 1);
         QVERIFY(answers.texts[0].contains(QStringLiteral("/nonexistent/libfbclient.so")));
         QVERIFY(answers.texts[0].endsWith(QLatin1Char('.')));
         QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
@@ -280,16 +281,198 @@ private slots:
         QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Chess", ""}));
     }
 
-    void unreadableFavouritesAreSetAside()
+    void damagedFavouritesAreSetAsideOnce_data()
+    {
+        using listfiles::FieldDef;
+        using listfiles::ftString;
+        auto file = [](const std::vector<FieldDef>& defs) {
+            QTemporaryDir dir;
+            const std::string name = dir.filePath("f").toStdString();
+            writeListFile(name, defs, {std::vector<std::string>(defs.size(), "Kept")});
+            std::ifstream in(name, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string good = file(listfiles::favouritesFieldDefs());
+        auto patched = [&](size_t at, int32_t v) {
+            std::string b = good;
+            std::memcpy(&b[at], &v, 4);
+            return QByteArray::fromStdString(b);
+        };
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a list file") << QByteArray("not a list file");
+        QTest::newRow("absurd definition count") << patched(4, 0x7fffffff);
+        QTest::newRow("negative name length") << patched(8, -5);
+        QTest::newRow("huge name length") << patched(8, 0x7ffffff0);
+        QTest::newRow("unsupported type code") << patched(33, 17);
+        QTest::newRow("other field names")
+            << QByteArray::fromStdString(file({{"A", ftString, 300, false}, {"B", ftString, 300, false}}));
+        QTest::newRow("one field only") << QByteArray::fromStdString(file({{"MemDataset2Field1", ftString, 300, false}}));
+    }
+    void damagedFavouritesAreSetAsideOnce()
+    {
+        QFETCH(QByteArray, bytes);
+        Harness h;
+        h.createDatabase();
+        {
+            auto c = h.connect();
+            c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+            c->commitRetaining();
+        }
+        std::ofstream(h.cwdFile("strevogamefav.db"), std::ios::binary) << bytes.toStdString();
+        DialogAnswerer answers(QMessageBox::Ok);
+        auto& w = h.start();
+        const QString moved = q(msg::formatMessage(msg::rsfavouritesmoved, std::string("strevogamefav.db.unreadable")));
+        QCOMPARE(w.logLines(), (QStringList{moved, countLine(1)}));
+        QCOMPARE(w.DBGrid2->model()->rowCount(), 0);
+        w.ActionAddBook->trigger();
+        QCOMPARE(gridColumn(w.DBGrid2, 0), QStringList{"Chess"});
+        h.stop();
+
+        std::ifstream aside(h.cwdFile("strevogamefav.db.unreadable"), std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(aside), {}), bytes.toStdString());
+        QCOMPARE(std::filesystem::file_size(h.cwdFile("strevogamefav.db")), 82u + 611u + 4u);
+        auto& again = h.start();
+        QCOMPARE(gridColumn(again.DBGrid2, 1), QStringList{QStringLiteral("체스")});
+        QCOMPARE(again.logLines(), QStringList{countLine(1)});
+        h.stop();
+        QVERIFY(!std::filesystem::exists(h.cwdFile("strevogamefav.db.unreadable.2")));
+        QCOMPARE(answers.texts, QStringList());
+    }
+
+    void favouritesAreSavedAtEveryChange()
     {
         Harness h;
-        std::ofstream(h.cwdFile("strevogamefav.db"), std::ios::binary) << "not a list file";
+        h.createDatabase();
+        {
+            auto c = h.connect();
+            for (const char* n : {"Chess", "Go"}) c->execute("insert into STREVOGDB (NAME) values (?)", {std::string(n)});
+            c->commitRetaining();
+        }
         auto& w = h.start();
-        QCOMPARE(w.DBGrid2->model()->rowCount(), 0);
+        const std::string fav = h.cwdFile("strevogamefav.db");
+        w.ActionAddBook->trigger();
+        QCOMPARE(std::filesystem::file_size(fav), 82u + 611u + 4u);
+        w.ZQuery1.moveTo(1);
+        w.ActionAddBook->trigger();
+        QCOMPARE(std::filesystem::file_size(fav), 82u + 2 * 611u + 4u);
+        DialogAnswerer answers(QMessageBox::Yes);
+        w.ActionDelBook->trigger();
+        QCOMPARE(std::filesystem::file_size(fav), 82u + 611u + 4u);
+
+        // A file that cannot be written: the box names it and says why, the
+        // list stays, and the next change writes everything.
+        const std::string blocker = fav + ".blocked";
+        std::filesystem::rename(fav, blocker);
+        std::filesystem::create_directories(fav + "/inside");
+        w.ZQuery1.moveTo(1);
+        w.ActionAddBook->trigger();
+        QTRY_COMPARE(answers.names, (QStringList{"confirmDialog", "errorBox"}));
+        QVERIFY2(answers.texts[1].contains(q(fav)), qPrintable(answers.texts[1]));
+        QVERIFY2(answers.texts[1].contains(QStringLiteral("Is a directory")), qPrintable(answers.texts[1]));
+        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Chess", "Go"}));
+        std::filesystem::remove_all(fav);
+        w.MemDatasetBook.moveTo(0);
+        w.ActionDelBook->trigger();
+        QCOMPARE(std::filesystem::file_size(fav), 82u + 611u + 4u);
+
+        // Changes still unwritten at the end are not lost without a word.
+        std::filesystem::rename(fav, blocker);
+        std::filesystem::create_directories(fav + "/inside");
+        w.ZQuery1.moveTo(0);
+        w.ActionAddBook->trigger();
         h.stop();
-        std::ifstream aside(h.cwdFile("strevogamefav.db.unreadable"), std::ios::binary);
-        QCOMPARE(std::string(std::istreambuf_iterator<char>(aside), {}), std::string("not a list file"));
-        QCOMPARE(std::filesystem::file_size(h.cwdFile("strevogamefav.db")), 86u);
+        QCOMPARE(answers.names, (QStringList{"confirmDialog", "errorBox", "confirmDialog", "errorBox", "errorBox"}));
+        QVERIFY(answers.texts[4].contains(q(fav)));
+    }
+
+    void terminationDropsTheEditAndEnds()
+    {
+        Harness h;
+        h.createDatabase();
+        {
+            auto c = h.connect();
+            c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+            c->commitRetaining();
+        }
+        auto& w = h.start();
+        w.MenuItem3->trigger();
+        QTest::keyClicks(w.DBEdit1, "typed");
+        QVERIFY(w.IsBusy());
+        w.terminate();
+        QVERIFY(!w.isVisible());
+        h.stop();
+        auto c = h.connect();
+        QCOMPARE(store::valueText(c->execute("select DESC from STREVOGDB").rows.at(0).at(0)), std::string("체스"));
+        QVERIFY(std::filesystem::exists(h.cwdFile("strevogamefav.db")));
+    }
+
+    void terminationDuringADownloadStopsAfterTheTitleInHand_data()
+    {
+        QTest::addColumn<bool>("midPage");
+        QTest::newRow("between two titles") << true;
+        QTest::newRow("between two pages") << false;
+    }
+    void terminationDuringADownloadStopsAfterTheTitleInHand()
+    {
+        QFETCH(bool, midPage);
+        Harness h;
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+            const bool first = request.find("offset=0 ") != std::string::npos;
+            return TlsServer::Reply{TlsServer::answer(200, first ? R"({"_total": 300, "top": [{"name": "One"}, {"name": "Two"}]})"
+                                                                 : R"({"_total": 300, "top": [{"name": "Three"}]})")};
+        });
+        h.settings.apiHost = "localhost";
+        h.settings.apiPort = server.port();
+        h.settings.caFile = certs.caFile;
+        auto& w = h.start();
+        const QString one = q(std::string(msg::rsnewgametitle) + "One");
+        const QString two = q(std::string(msg::rsnewgametitle) + "Two");
+        if (midPage) {
+            // The signal arrives while the first title is merged; the window hears of it afterwards.
+            w.setStopCheck([&w, one] { return w.logLines().contains(one); });
+        }
+        QTimer::singleShot(0, &w, [&w] { w.terminate(); });
+        w.BtnGetList->click();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(server.requests().size(), size_t(1));
+        const QStringList want = midPage ? QStringList{countLine(0), q(msg::rsgetlist), one,
+                                                       q(msg::formatMessage(msg::rslistresult, 1, 1))}
+                                         : QStringList{countLine(0), q(msg::rsgetlist), one, two,
+                                                       q(msg::formatMessage(msg::rshttpoffset, 0)),
+                                                       q(msg::formatMessage(msg::rslistresult, 2, 2))};
+        QCOMPARE(w.logLines(), want);
+    }
+
+    void startUpFailuresSayWhatHappenedOverTheWindow_data()
+    {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("technical");
+        QTest::newRow("engine library missing") << QString::fromUtf8(msg::rsenginemissing) << "/nonexistent/libfbclient.so";
+        QTest::newRow("database file damaged") << QString::fromUtf8(msg::rsdatabaseunreadable) << "strevogamelistn.fdb";
+        QTest::newRow("program folder unusable") << QString::fromUtf8(msg::rsdatabasenotcreated) << "no/such/folder";
+    }
+    void startUpFailuresSayWhatHappenedOverTheWindow()
+    {
+        QFETCH(QString, sentence);
+        QFETCH(QString, technical);
+        Harness h;
+        if (technical.startsWith(QLatin1String("/nonexistent"))) {
+            h.settings.fbClient = technical.toStdString();
+        } else if (technical == QLatin1String("strevogamelistn.fdb")) {
+            std::ofstream(h.databasePath(), std::ios::binary) << std::string(8192, 'A');
+        } else {
+            h.settings.programDir += "/no/such/folder";
+        }
+        DialogAnswerer answers(QMessageBox::Ok);
+        auto& w = h.start();
+        QTRY_COMPARE(answers.texts.size(), 1);
+        QVERIFY2(answers.texts[0].startsWith(sentence + QLatin1Char('\n')), qPrintable(answers.texts[0]));
+        QVERIFY2(answers.texts[0].contains(technical), qPrintable(answers.texts[0]));
+        QVERIFY(answers.centredOverMain[0]);
+        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
+        QVERIFY(w.close());
     }
 
     void downloadThroughTheWindowRefusesToClose()

@@ -1,9 +1,16 @@
 #include "http_client.h"
+#include "temp_dir.h"
+#include "test_certs.h"
+#include "tls_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 using download::HttpAnswer;
 using download::parseHttpAnswer;
+using testsupport::TlsServer;
 
 TEST(HttpAnswer, readsTheAnswerAsTheDownloadExpects)
 {
@@ -33,6 +40,8 @@ TEST(HttpAnswer, readsTheAnswerAsTheDownloadExpects)
         {"status word not a number", "HTTP/1.1 2x0 Odd\r\n\r\n{}", true, O::Answered, 0, "{}"},
         {"no status line: all is body", "{\"_total\": 1}\r\nmore", true, O::Answered, 0, "{\"_total\": 1}\r\nmore"},
         {"no status line, no line break", "{\"a\":1}", true, O::Answered, 0, "{\"a\":1}"},
+        {"no status line: a long first line is body", std::string(20000, 'x'), true, O::Answered, 0,
+         std::string(20000, 'x')},
         {"closed before the status line", "", true, O::NoAnswer, 0, ""},
         {"closed before the status line ends", "HTTP/1.1 200", true, O::NoAnswer, 0, ""},
         {"closed inside the header", "HTTP/1.1 200 OK\r\nContent-Len", true, O::NoAnswer, 0, ""},
@@ -47,4 +56,142 @@ TEST(HttpAnswer, readsTheAnswerAsTheDownloadExpects)
         EXPECT_EQ(a.status, c.status) << c.what;
         EXPECT_EQ(a.body, c.body) << c.what;
     }
+}
+
+// Every limit ends the exchange with no answer and says which one was passed;
+// answers just within the limits are read.
+TEST(HttpAnswer, limitsEndTheExchange)
+{
+    const size_t maxLine = 8192, maxBody = 16 * 1024 * 1024;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string chunkedHead = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string fullBody(maxBody, 'b');
+    const auto hex = [](size_t n) {
+        char s[20];
+        std::snprintf(s, sizeof s, "%zx", n);
+        return std::string(s);
+    };
+    const auto repeat = [](const std::string& part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string raw;
+        bool closed;
+        const char* error;  // nullptr: answered
+        size_t bodySize;
+    };
+    const Case cases[] = {
+        {"status line at the limit", "HTTP/1.1 200 " + std::string(maxLine - 13, 'r') + "\r\n\r\n{}", true, nullptr, 2},
+        {"status line over", "HTTP/1.1 200 " + std::string(maxLine - 12, 'r') + "\r\n\r\n{}", true, "line longer", 0},
+        {"header line at the limit", ok + "X: " + std::string(maxLine - 3, 'v') + "\n\n{}", true, nullptr, 2},
+        {"header line over", ok + "X: " + std::string(maxLine - 2, 'v') + "\r\n\r\n{}", true, "line longer", 0},
+        {"header line without end", ok + "X: " + std::string(maxLine, 'v'), false, "line longer", 0},
+        {"chunk-size line over", chunkedHead + "2;" + std::string(maxLine, 'e') + "\r\n{}\r\n0\r\n\r\n", true,
+         "line longer", 0},
+        {"trailer line over", chunkedHead + "2\r\n{}\r\n0\r\nT: " + std::string(maxLine, 't') + "\r\n\r\n", true,
+         "line longer", 0},
+        {"header lines without end", ok + repeat("X: y\r\n", 2000), false, "lines", 0},
+        {"interim answers without end", repeat("HTTP/1.1 100 Continue\r\n\r\n", 1000), false, "lines", 0},
+        {"empty lines without end", repeat("\r\n", 2000), false, "lines", 0},
+        {"trailer lines without end", chunkedHead + "0\r\n" + repeat("T: v\r\n", 2000), false, "lines", 0},
+        {"length at the limit", ok + "Content-Length: " + std::to_string(maxBody) + "\r\n\r\n" + fullBody, true,
+         nullptr, maxBody},
+        {"length over, refused before reading", ok + "Content-Length: " + std::to_string(maxBody + 1) + "\r\n\r\n",
+         false, "body larger", 0},
+        {"close-delimited at the limit", ok + "\r\n" + fullBody, true, nullptr, maxBody},
+        {"close-delimited over", ok + "\r\n" + fullBody + "b", true, "body larger", 0},
+        {"no status line, over", fullBody + "b", true, "body larger", 0},
+        {"chunks at the limit",
+         chunkedHead + hex(maxBody - 1) + "\r\n" + fullBody.substr(1) + "\r\n1\r\nb\r\n0\r\n\r\n", true, nullptr, maxBody},
+        {"chunks over, refused before reading",
+         chunkedHead + hex(maxBody - 1) + "\r\n" + fullBody.substr(1) + "\r\n2\r\n", false, "body larger", 0},
+    };
+    for (const auto& c : cases) {
+        const HttpAnswer a = parseHttpAnswer(c.raw, c.closed);
+        if (c.error) {
+            EXPECT_EQ(a.outcome, HttpAnswer::Outcome::NoAnswer) << c.what;
+            EXPECT_NE(a.error.find(c.error), std::string::npos) << c.what << ": " << a.error;
+        } else {
+            EXPECT_EQ(a.outcome, HttpAnswer::Outcome::Answered) << c.what << ": " << a.error;
+            EXPECT_EQ(a.body.size(), c.bodySize) << c.what;
+        }
+    }
+}
+
+namespace {
+
+HttpAnswer fetchFrom(const TlsServer& server, const std::string& caFile)
+{
+    download::HttpSettings s;
+    s.host = "localhost";
+    s.port = server.port();
+    s.caFile = caFile;
+    s.waitLimit = std::chrono::milliseconds(5000);
+    s.connectLimit = std::chrono::milliseconds(5000);
+    return download::httpsExchange(s, "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n");
+}
+
+TlsServer::Reply closeDelimited() { return {"HTTP/1.0 200 OK\r\n\r\n{\"_total\":1}"}; }
+
+}  // namespace
+
+// A body that runs to the close is whole only when the peer closed cleanly;
+// a reset may have cut it anywhere.
+TEST(HttpsExchange, aResetIsNoAnswer)
+{
+    testsupport::TempDir dir;
+    const testsupport::TestCerts certs(dir.path().string());
+    using O = HttpAnswer::Outcome;
+    struct Case {
+        const char* what;
+        TlsServer::Reply reply;
+        O outcome;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"close-delimited, TLS close", closeDelimited(), O::Answered, "{\"_total\":1}"},
+        {"no status line, TLS close", {"{\"_total\":1}"}, O::Answered, "{\"_total\":1}"},
+        {"close-delimited, reset", {closeDelimited().bytes, {}, true}, O::NoAnswer, ""},
+        {"no status line, reset", {"{\"_total\":1}", {}, true}, O::NoAnswer, ""},
+        {"whole length-delimited body, then a reset", {TlsServer::answer(200, "{}"), {}, true}, O::Answered, "{}"},
+    };
+    for (const auto& c : cases) {
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) { return c.reply; });
+        const HttpAnswer a = fetchFrom(server, certs.caFile);
+        EXPECT_EQ(a.outcome, c.outcome) << c.what << ": " << a.error;
+        EXPECT_EQ(a.body, c.body) << c.what;
+    }
+}
+
+TEST(HttpsExchange, aServerFromAnotherAuthorityIsRefused)
+{
+    testsupport::TempDir dir, otherDir;
+    const testsupport::TestCerts certs(dir.path().string()), other(otherDir.path().string());
+    TlsServer server(certs.serverCert, certs.serverKey, [](const std::string&) { return closeDelimited(); });
+    EXPECT_EQ(fetchFrom(server, other.caFile).outcome, HttpAnswer::Outcome::NoAnswer);
+    EXPECT_EQ(fetchFrom(server, certs.caFile).outcome, HttpAnswer::Outcome::Answered);
+}
+
+// Needs an authority that the system store trusts; system_roots_test.sh
+// provides one in a mount namespace of its own and names the folder with the
+// server certificate it signed.
+TEST(HttpsExchange, givenRootsReplaceTheSystemStore)
+{
+    const char* signedDir = std::getenv("STREVOLIST_TEST_SYSTEM_ROOTS");
+    if (!signedDir || !*signedDir)
+        GTEST_SKIP() << "runs only through system_roots_test.sh, which puts a test authority in the system store";
+    const std::string folder = signedDir;
+    TlsServer server(folder + "/server.pem", folder + "/server.key",
+                     [](const std::string&) { return closeDelimited(); });
+
+    const HttpAnswer bySystem = fetchFrom(server, "");
+    ASSERT_EQ(bySystem.outcome, HttpAnswer::Outcome::Answered)
+        << "the system store should trust the server: " << bySystem.error;
+
+    testsupport::TempDir dir;
+    const testsupport::TestCerts given(dir.path().string());
+    EXPECT_EQ(fetchFrom(server, given.caFile).outcome, HttpAnswer::Outcome::NoAnswer);
 }

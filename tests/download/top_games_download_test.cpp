@@ -70,9 +70,10 @@ protected:
         s.http.host = "localhost";
         s.http.port = server->port();
         s.http.caFile = caFile.empty() ? certs.caFile : caFile;
-        s.http.waitLimit = std::chrono::milliseconds(2000);
+        s.http.waitLimit = waitLimit;
         s.http.connectLimit = std::chrono::milliseconds(3000);
         s.clientId = "q8m3v7x2k5p9d1t6w4r0n7b3h8j2f5";
+        s.stopRequested = stop;
         TopGamesDownload(games, counters, host, s).run();
     }
 
@@ -90,6 +91,8 @@ protected:
     DownloadCounters counters;
     RecordingHost host;
     std::unique_ptr<TlsServer> server;
+    std::function<bool()> stop;
+    std::chrono::milliseconds waitLimit{2000};
 };
 
 std::string page(int total, std::initializer_list<std::string> names)
@@ -180,10 +183,11 @@ TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
         serve(c.pages);
         host.lines.clear();
         download();
-        ASSERT_GE(host.lines.size(), 3u);
-        const std::string& error = host.lines[host.lines.size() - 2];
-        EXPECT_EQ(error.rfind(msg::rserror, 0), 0u) << error;
-        EXPECT_NE(error.find(c.errorStart), std::string::npos) << error;
+        // A Korean line for the user, then the reader's own text for a bug report.
+        ASSERT_GE(host.lines.size(), 4u);
+        EXPECT_EQ(host.lines[host.lines.size() - 3], std::string(msg::rserror) + msg::rsanswerunreadable);
+        const std::string& technical = host.lines[host.lines.size() - 2];
+        EXPECT_EQ(technical.rfind(c.errorStart, 0), 0u) << technical;
         for (const auto& l : c.offsetLines)
             EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), l), host.lines.end());
         EXPECT_EQ(server->requests().size(), c.offsetLines.size() + 1) << "nothing asked after the failure";
@@ -207,6 +211,26 @@ TEST_F(DownloadTest, titlesTooLongForTheColumnAreSkipped)
                                                     offsetLine(0), newLine("After"), skipped, offsetLine(100),
                                                     resultLine(5, 3)}));
     EXPECT_EQ(stored(), (std::vector<std::string>{"Fine", fits, "After"}));
+}
+
+TEST_F(DownloadTest, stopRequestEndsAfterTheTitleInHand)
+{
+    serve({{0, json(page(300, {"One", "Two"}))}, {100, json(page(300, {"Three"}))}});
+    stop = [&] { return std::find(host.lines.begin(), host.lines.end(), newLine("One")) != host.lines.end(); };
+    download();
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), resultLine(1, 1)}));
+    EXPECT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(stored(), std::vector<std::string>{"One"});
+    EXPECT_EQ(host.events.back(), "reopen");
+}
+
+TEST_F(DownloadTest, stopRequestEndsAWaitForTheService)
+{
+    serve({{0, TlsServer::Reply{"", std::chrono::milliseconds(60000)}}});
+    waitLimit = std::chrono::milliseconds(60000);
+    stop = [&] { return !server->requests().empty(); };
+    download();
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, resultLine(0, 0)}));
 }
 
 TEST_F(DownloadTest, emptyAndBareLaterPages)

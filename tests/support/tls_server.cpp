@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -106,7 +107,19 @@ void TlsServer::handle(int fd)
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait_for(lock, reply.stall, [this] { return stop_.load(); });
     }
-    SSL_shutdown(ssl);
+    if (reply.reset) {
+        // Bytes not yet on the wire would be dropped by the reset: wait until
+        // all have left (writable once none is unsent).
+        int none = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &none, sizeof none);
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 5000);
+        // Linger 0: the close that follows sends RST, and no TLS goodbye goes first.
+        linger off{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    } else {
+        SSL_shutdown(ssl);
+    }
     SSL_free(ssl);
 }
 

@@ -20,6 +20,7 @@ public:
     struct Reply {
         std::string bytes;
         std::chrono::milliseconds stall{0};  // keep the connection open this long after the bytes
+        bool reset = false;                  // end with a TCP reset instead of the TLS close
     };
     using Handler = std::function<Reply(const std::string& request)>;
 
