@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QHeaderView>
+#include <QScreen>
 #include <QtTest>
 
 #include <cstring>
@@ -175,6 +176,40 @@ private slots:
         QCOMPARE(h.conversionShows(), 1);
         QCOMPARE(w.logLines().last(), countLine(1));
         QVERIFY(!std::filesystem::exists(store::creationPath(h.databasePath())));
+    }
+
+    // Meaningful on a real display with a window manager, where a window is
+    // mapped a moment after it is shown; the test run gives it one.
+    void conversionNoticeIsOnTheScreenDuringTheImport()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs a real display");
+        Harness h;
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < 20000; ++i) rows.push_back({"Title " + std::to_string(i), "이름", ""});
+        writeListFile(h.cwdFile("strevogamelistw.db"), listfiles::oldListWFieldDefs(), rows);
+
+        // Looks at the screen itself whenever the import lets events through.
+        QImage lastSeen;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!h.conv || !h.conv->isVisible()) return;
+            const QRect text(h.conv->StaticText1->mapToGlobal(QPoint(0, 0)), h.conv->StaticText1->size());
+            lastSeen = QGuiApplication::primaryScreen()->grabWindow(0, text.x(), text.y(), text.width(), text.height()).toImage();
+        });
+        look.start(0);
+        h.start();
+        look.stop();
+        QVERIFY(!lastSeen.isNull());
+        int dark = 0, light = 0;
+        for (int y = 0; y < lastSeen.height(); ++y)
+            for (int x = 0; x < lastSeen.width(); ++x) {
+                const int grey = qGray(lastSeen.pixel(x, y));
+                dark += grey < 90;
+                light += grey > 170;
+            }
+        // Dark letters on a light ground: the notice is drawn, not a black or empty box.
+        QVERIFY2(dark > 50 && light > lastSeen.width() * lastSeen.height() / 2,
+                 qPrintable(QStringLiteral("dark %1, light %2").arg(dark).arg(light)));
     }
 
     void countCoversTheWholeList()
