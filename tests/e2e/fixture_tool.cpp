@@ -2,6 +2,9 @@
 //   fixture_tool serve DIR        serves DIR/page-<offset>.json over TLS on
 //                                 127.0.0.1 (certificates made into DIR, the
 //                                 port written to DIR/port) until SIGTERM;
+//                                 each offset asked is added to DIR/asked; a
+//                                 page with a DIR/page-<offset>.stall file is
+//                                 never answered;
 //   fixture_tool write-list FILE NAME DESC [NAME DESC ...]
 //                                 writes a two-field older list file.
 #include "list_tables.h"
@@ -41,7 +44,11 @@ int main(int argc, char** argv)
         testsupport::TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
             std::smatch m;
             std::regex_search(request, m, std::regex("offset=([0-9]+) "));
-            std::ifstream page(dir + "/page-" + (m.size() > 1 ? m[1].str() : "x") + ".json");
+            const std::string offset = m.size() > 1 ? m[1].str() : "x";
+            std::ofstream(dir + "/asked", std::ios::app) << offset << "\n";
+            if (std::ifstream(dir + "/page-" + offset + ".stall"))
+                return testsupport::TlsServer::Reply{"", std::chrono::minutes(5)};
+            std::ifstream page(dir + "/page-" + offset + ".json");
             if (!page) return testsupport::TlsServer::Reply{testsupport::TlsServer::answer(404, "{}")};
             std::stringstream body;
             body << page.rdbuf();

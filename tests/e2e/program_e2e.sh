@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the built program itself, copied into a temporary folder, on a virtual
 # display against the local TLS server: first start with an older list file,
-# a click on the fetch button, termination requests until it closes, then a
-# look into the database and the favourites file it left.
+# a click on the fetch button and one SIGTERM; a second start whose download
+# waits for a page that never comes, ended by one SIGHUP; then a look into
+# the database and the favourites file they left.
 set -euo pipefail
 program=$1
 tool=$2
@@ -28,21 +29,38 @@ port=$(cat "$work/srv/port")
 cat > "$work/inner.sh" <<INNER
 set -euo pipefail
 cd "$work/cwd"
-STREVOLIST_API_HOST=localhost STREVOLIST_API_PORT=$port STREVOLIST_CA_FILE="$work/srv/ca.pem" \
-  "$work/prog/strevolist" > "$work/program.log" 2>&1 &
+export STREVOLIST_API_HOST=localhost STREVOLIST_API_PORT=$port STREVOLIST_CA_FILE="$work/srv/ca.pem"
+
+# Waits for a line in the server's list of asked offsets, at most 60 s.
+asked() { for _ in \$(seq 600); do grep -qx "\$1" "$work/srv/asked" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+# Waits for the program to end, at most 20 s; its exit code.
+ended() { for _ in \$(seq 200); do kill -0 \$1 2>/dev/null || { wait \$1; return; }; sleep 0.1; done; echo "still running" >&2; return 1; }
+fetch() {
+  wid=\$(timeout 60 xdotool search --sync --onlyvisible --name "Strevo 게임 이름 리스트" | head -1)
+  # The fetch button: left 6, top 265, 227 x 25 in the client area.
+  xdotool mousemove --window "\$wid" 119 277 click 1
+}
+
+# First start: the older list is imported, a whole download, then one SIGTERM.
+"$work/prog/strevolist" > "$work/program.log" 2>&1 &
 pid=\$!
-wid=\$(timeout 60 xdotool search --sync --onlyvisible --name "Strevo 게임 이름 리스트" | head -1)
-# The fetch button: left 6, top 265, 227 x 25 in the client area.
-xdotool mousemove --window "\$wid" 119 277 click 1
-sleep 3
-# Closing is refused while a download runs: ask until the program ends.
-for _ in \$(seq 120); do
-  kill -TERM \$pid 2>/dev/null || break
-  sleep 0.5
-done
-wait \$pid
+fetch
+asked 100
+sleep 1  # the last page's one title
+kill -TERM \$pid
+ended \$pid
+
+# The second page never comes: one SIGHUP ends the program while it waits.
+touch "$work/srv/page-100.stall"
+rm -f "$work/srv/asked"
+"$work/prog/strevolist" >> "$work/program.log" 2>&1 &
+pid=\$!
+fetch
+asked 100
+kill -HUP \$pid
+ended \$pid
 INNER
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inner.sh"
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inner.sh" || { cat "$work/program.log"; exit 1; }
 
 names=$(printf 'set list on;\nselect cast(list(NAME, %s) as varchar(2000)) as NAMES from (select NAME from STREVOGDB order by ID);\n' "'|'" |
   isql-fb -q -user SYSDBA -password plumbtart "$work/prog/strevogamelistn.fdb" | sed -n 's/^NAMES *//p')
