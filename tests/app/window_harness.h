@@ -107,6 +107,15 @@ public:
         store::OpenDatabase(c, programDir.path().toStdString());
     }
 
+    // A new database holding these titles with their local names.
+    void seed(const std::vector<std::pair<std::string, std::string>>& rows)
+    {
+        createDatabase();
+        auto c = connect();
+        for (const auto& [name, desc] : rows) c->execute("insert into STREVOGDB (NAME, DESC) values (?, ?)", {name, desc});
+        c->commitRetaining();
+    }
+
     QTemporaryDir programDir;
     QTemporaryDir cwd;
     Settings settings;

@@ -291,12 +291,7 @@ private slots:
     void favouriteKeepsItsCopyOfTheTitle()
     {
         Harness h;
-        h.createDatabase();
-        {
-            auto c = h.connect();
-            c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '장기')");
-            c->commitRetaining();
-        }
+        h.seed({{"Chess", "장기"}});
         auto& w = h.start();
         w.ActionAddBook->trigger();
         w.ZQuery1.moveTo(0);
@@ -347,12 +342,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         Harness h;
-        h.createDatabase();
-        {
-            auto c = h.connect();
-            c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
-            c->commitRetaining();
-        }
+        h.seed({{"Chess", "체스"}});
         std::ofstream(h.cwdFile("strevogamefav.db"), std::ios::binary) << bytes.toStdString();
         DialogAnswerer answers(QMessageBox::Ok);
         auto& w = h.start();
@@ -377,12 +367,7 @@ private slots:
     void favouritesAreSavedAtEveryChange()
     {
         Harness h;
-        h.createDatabase();
-        {
-            auto c = h.connect();
-            for (const char* n : {"Chess", "Go"}) c->execute("insert into STREVOGDB (NAME) values (?)", {std::string(n)});
-            c->commitRetaining();
-        }
+        h.seed({{"Chess", ""}, {"Go", ""}});
         auto& w = h.start();
         const std::string fav = h.cwdFile("strevogamefav.db");
         w.ActionAddBook->trigger();
@@ -423,12 +408,7 @@ private slots:
     void terminationDropsTheEditAndEnds()
     {
         Harness h;
-        h.createDatabase();
-        {
-            auto c = h.connect();
-            c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
-            c->commitRetaining();
-        }
+        h.seed({{"Chess", "체스"}});
         auto& w = h.start();
         w.MenuItem3->trigger();
         QTest::keyClicks(w.DBEdit1, "typed");
