@@ -61,6 +61,10 @@ void TFormStrevoCOnv::keepDrawn()
     sinceDrawn_.start();
 }
 
-void TFormStrevoCOnv::hideNotice() { hide(); }
+void TFormStrevoCOnv::hideNotice()
+{
+    hide();
+    sinceDrawn_.invalidate();
+}
 
 void TFormStrevoCOnv::closeEvent(QCloseEvent* e) { e->ignore(); }

@@ -17,6 +17,8 @@ public:
     // through (never user input) so that the notice stays drawn.
     void keepDrawn();
     void hideNotice();
+    // Between the end of showNotice() and hideNotice(): the import is running.
+    bool noticeUp() const { return sinceDrawn_.isValid(); }
 
     QLabel* StaticText1;
 

@@ -188,11 +188,11 @@ private slots:
         for (int i = 0; i < 20000; ++i) rows.push_back({"Title " + std::to_string(i), "이름", ""});
         writeListFile(h.cwdFile("strevogamelistw.db"), listfiles::oldListWFieldDefs(), rows);
 
-        // Looks at the screen itself whenever the import lets events through.
+        // Looks at the screen itself whenever the running import lets events through.
         QImage lastSeen;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
-            if (!h.conv || !h.conv->isVisible()) return;
+            if (!h.conv || !h.conv->noticeUp()) return;
             const QRect text(h.conv->StaticText1->mapToGlobal(QPoint(0, 0)), h.conv->StaticText1->size());
             lastSeen = QGuiApplication::primaryScreen()->grabWindow(0, text.x(), text.y(), text.width(), text.height()).toImage();
         });
