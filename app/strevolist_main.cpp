@@ -505,7 +505,14 @@ void TFormStrevoGameList::BtnGetListClick()
     api.clientId = settings_.apiClientId;
     api.stopRequested = [this] { return terminating_ || (stopCheck_ && stopCheck_()); };
     downloading_ = true;
-    download::TopGamesDownload(Games, DownloadCounters, *this, api).run();
+    try {
+        download::TopGamesDownload(Games, DownloadCounters, *this, api).run();
+    } catch (...) {
+        // Reopening the list failed; a termination request must still be obeyed.
+        downloading_ = false;
+        if (terminating_) close();
+        throw;
+    }
     downloading_ = false;
     if (terminating_) close();
 }

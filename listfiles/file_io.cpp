@@ -124,6 +124,24 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
     return true;
 }
 
+#ifndef _WIN32
+namespace {
+
+// Makes a change of names in the folder durable.
+void syncFolderOf(const fs::path& file)
+{
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+}  // namespace
+#endif
+
 bool renameDurably(const std::string& fromUtf8, const std::string& toUtf8, std::string& error)
 {
     const fs::path from = pathOf(fromUtf8);
@@ -138,16 +156,34 @@ bool renameDurably(const std::string& fromUtf8, const std::string& toUtf8, std::
         error = std::strerror(errno);
         return false;
     }
-    // Make the rename itself durable.
-    fs::path dir = to.parent_path();
-    if (dir.empty()) dir = ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    syncFolderOf(to);
 #endif
     return true;
+}
+
+Placed placeFile(const std::string& fromUtf8, const std::string& toUtf8, std::string& error)
+{
+    const fs::path from = pathOf(fromUtf8);
+    const fs::path to = pathOf(toUtf8);
+#ifdef _WIN32
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return Placed::NameTaken;
+        error = "error " + std::to_string(e);
+        return Placed::Failed;
+    }
+#else
+    // A second name, then the first one dropped: unlike rename(), link()
+    // refuses a name that is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return Placed::NameTaken;
+        error = std::strerror(errno);
+        return Placed::Failed;
+    }
+    ::unlink(from.c_str());
+    syncFolderOf(to);
+#endif
+    return Placed::Done;
 }
 
 }  // namespace listfiles

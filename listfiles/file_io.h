@@ -32,4 +32,9 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
 // durable. On failure error says why.
 bool renameDurably(const std::string& fromUtf8, const std::string& toUtf8, std::string& error);
 
+// Gives a file a new name that nothing holds yet, durably; never replaces
+// what is there. On failure error says why.
+enum class Placed { Done, NameTaken, Failed };
+Placed placeFile(const std::string& fromUtf8, const std::string& toUtf8, std::string& error);
+
 }  // namespace listfiles

@@ -115,8 +115,11 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
         conn.disconnect();
 
         std::string error;
-        if (!listfiles::renameDurably(temp, path, error))
+        const listfiles::Placed placed = listfiles::placeFile(temp, path, error);
+        if (placed == listfiles::Placed::Failed)
             throw DbError("Cannot rename \"" + temp + "\" to \"" + path + "\": " + error, DbFailure::CannotCreate);
+        // Another start that ran at the same time got there first: its file stands.
+        if (placed == listfiles::Placed::NameTaken) fs::remove(fs::u8path(temp), ec);
         conn.setDatabase(path);
     } catch (...) {
         try {
