@@ -105,7 +105,6 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     resize(kDesignWidth, kDesignHeight);
     move(276, 140);
     setMinimumSize(400, 390);
-    Games.setStatusLog([this](const std::string& line) { appendLog(line); });
     // The busy pointer while a database call runs.
     ZConnection1.setBusyHook([](bool busy) {
         if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -334,7 +333,6 @@ void TFormStrevoGameList::FormCreate()
                                                                : settings_.fbClient);
     ZConnection1.setUser(settings_.dbUser);
     ZConnection1.setPassword(settings_.dbPassword);
-    ZConnection1.properties() = store::initialConnectionProperties();
 }
 
 void TFormStrevoGameList::showEvent(QShowEvent* e)
@@ -652,8 +650,9 @@ void TFormStrevoGameList::Edit1KeyPress()
 {
     if (!BtnGetList->isEnabled()) return;
     const std::string typed = Edit1->text().toStdString();
-    if (!Games.SearchGames(store::EscapeBackslashes(typed)))
-        appendLog(msg::formatMessage(msg::rsnotfound, typed));
+    const auto result = Games.SearchGames(store::EscapeBackslashes(typed));
+    if (result.failed) appendLog(msg::rsnoresult);
+    if (!result.found()) appendLog(msg::formatMessage(msg::rsnotfound, typed));
 }
 
 void TFormStrevoGameList::MenuItem1Click() { btnCopy->click(); }

@@ -1,6 +1,5 @@
 #include "game_store.h"
 
-#include "messages.h"
 #include "sql_text.h"
 
 #include <algorithm>
@@ -197,8 +196,9 @@ int GameStore::CountGameRows()
     return n;
 }
 
-bool GameStore::SearchGames(const std::string& text)
+GameStore::SearchResult GameStore::SearchGames(const std::string& text)
 {
+    SearchResult result;
     try {
         if (text.empty()) {
             openMain(kFullListSql, {});
@@ -206,11 +206,12 @@ bool GameStore::SearchGames(const std::string& text)
             const std::string pattern = collapsePercents("%" + upperAsciiLetters(text) + "%");
             openMain(kSearchSql, {pattern, pattern});
         }
-        return query_.rowCount() > 0;
-    } catch (const std::exception&) {
-        if (log_) log_(msg::rsnoresult);
-        return false;
+        result.rows = query_.rowCount();
+    } catch (const std::exception& e) {
+        result.failed = true;
+        result.error = e.what();
     }
+    return result;
 }
 
 Connection::Statement& GameStore::scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql)

@@ -91,12 +91,18 @@ public:
     GameQuery& mainQuery() { return query_; }
     const GameQuery& mainQuery() const { return query_; }
 
-    // Where SearchGames reports a failed search (rsnoresult).
-    void setStatusLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+    // What a search did: the list shows its rows, or the search failed and
+    // the list is closed.
+    struct SearchResult {
+        int rows = 0;
+        bool failed = false;
+        std::string error;  // why it failed
+        bool found() const { return rows > 0; }
+    };
 
     void OpenGameList();
     int CountGameRows();
-    bool SearchGames(const std::string& text);
+    SearchResult SearchGames(const std::string& text);
     bool FindGameByName(const std::string& title);
     void InsertGameName(const std::string& title);
     void InsertGameWithDesc(const std::string& title, const std::string& desc);
@@ -136,7 +142,6 @@ private:
 
     Connection& conn_;
     GameQuery query_;
-    std::function<void(const std::string&)> log_;
     std::unique_ptr<Connection::Statement> lookup_;
     std::unique_ptr<Connection::Statement> insertName_;
     std::unique_ptr<Connection::Statement> insertWithDesc_;

@@ -1,5 +1,4 @@
 #include "game_store.h"
-#include "messages.h"
 #include "sql_text.h"
 #include "test_db.h"
 
@@ -14,7 +13,6 @@ protected:
     void SetUp() override
     {
         db.conn.connect();
-        games.setStatusLog([this](const std::string& line) { log.push_back(line); });
     }
 
     // Inserts rows directly; an empty optional desc stays NULL.
@@ -49,7 +47,6 @@ protected:
 
     testsupport::TestDb db;
     GameStore games{db.conn};
-    std::vector<std::string> log;
 };
 
 }  // namespace
@@ -118,23 +115,25 @@ TEST_F(GameStoreTest, searchMatchesAsTheDatabaseDoes)
                                    "R2D2", "STARCRAFT", "Space Race 2", "back\\slash"}},
     };
     for (const auto& c : cases) {
-        const bool any = games.SearchGames(EscapeBackslashes(c.typed));
+        const auto result = games.SearchGames(EscapeBackslashes(c.typed));
         EXPECT_EQ(shownNames(), c.found) << c.typed.substr(0, 20);
-        EXPECT_EQ(any, !c.found.empty());
+        EXPECT_EQ(result.rows, static_cast<int>(c.found.size()));
+        EXPECT_FALSE(result.failed) << "finding nothing is not a failure";
         EXPECT_EQ(games.mainQuery().currentRow(), c.found.empty() ? -1 : 0);
     }
-    EXPECT_TRUE(log.empty()) << "finding nothing is not a failure";
 
-    EXPECT_TRUE(games.SearchGames(""));
+    EXPECT_TRUE(games.SearchGames("").found());
     EXPECT_EQ(games.mainQuery().rowCount(), 10);
 }
 
-TEST_F(GameStoreTest, failedSearchLogsAndClosesTheList)
+TEST_F(GameStoreTest, failedSearchSaysSoAndClosesTheList)
 {
     games.OpenGameList();
     db.conn.disconnect();  // the connection is lost
-    EXPECT_FALSE(games.SearchGames("x"));
-    EXPECT_EQ(log, std::vector<std::string>{msg::rsnoresult});
+    const auto result = games.SearchGames("x");
+    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(result.found());
+    EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(games.mainQuery().isOpen());
 }
 
@@ -206,7 +205,7 @@ TEST_F(GameStoreTest, postingANewRowFindsItByItsNewKey)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(games.SearchGames(c.search));
+        ASSERT_TRUE(games.SearchGames(c.search).found());
         games.BeginAppendGame();
         EXPECT_EQ(games.mainQuery().state(), QueryState::Insert);
         games.mainQuery().setName(c.title);
