@@ -1,5 +1,7 @@
 #include "fb_client.h"
 
+#include "sql_text.h"
+
 #include <ibase.h>
 
 #include <cstdlib>
@@ -28,7 +30,6 @@ struct FbApi {
     FB_ENTRY(isc_dsql_prepare)
     FB_ENTRY(isc_dsql_describe)
     FB_ENTRY(isc_dsql_describe_bind)
-    FB_ENTRY(isc_dsql_execute)
     FB_ENTRY(isc_dsql_execute2)
     FB_ENTRY(isc_dsql_execute_immediate)
     FB_ENTRY(isc_dsql_fetch)
@@ -37,27 +38,6 @@ struct FbApi {
     FB_ENTRY(isc_vax_integer)
     FB_ENTRY(fb_interpret)
 #undef FB_ENTRY
-};
-
-class Connection::BusyScope {
-public:
-    explicit BusyScope(Connection& c) : c_(c)
-    {
-        if (c_.busyDepth_++ == 0 && c_.busyHook_) c_.busyHook_(true);
-    }
-    ~BusyScope()
-    {
-        if (--c_.busyDepth_ == 0 && c_.busyHook_) c_.busyHook_(false);
-    }
-
-private:
-    Connection& c_;
-};
-
-struct Connection::Handles {
-    isc_db_handle db = 0;
-    isc_tr_handle tr = 0;
-    uint64_t generation = 0;  // changes at every attach; statements check it
 };
 
 namespace {
@@ -72,8 +52,10 @@ std::string libraryError()
 #endif
 }
 
-std::shared_ptr<FbApi> loadApi(const std::string& path)
+// An empty location means the rule's default.
+std::shared_ptr<FbApi> loadApi(const std::string& location)
 {
+    const std::string path = location.empty() ? defaultClientLibrary({}) : location;
     // The engine keeps process-wide state, so each library is loaded once and
     // never unloaded.
     static std::mutex lock;
@@ -83,7 +65,8 @@ std::shared_ptr<FbApi> loadApi(const std::string& path)
 
     const std::string failed = "Cannot load the database engine library \"" + path + "\": ";
 #ifdef _WIN32
-    HMODULE lib = LoadLibraryA(path.c_str());
+    // A wide path, so that a program folder with Hangul in its name loads too.
+    HMODULE lib = LoadLibraryW(std::filesystem::u8path(path).c_str());
     if (!lib) throw DbError(failed + libraryError(), DbFailure::EngineMissing);
     auto sym = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(lib, name)); };
 #else
@@ -104,7 +87,6 @@ std::shared_ptr<FbApi> loadApi(const std::string& path)
     FB_RESOLVE(isc_dsql_prepare)
     FB_RESOLVE(isc_dsql_describe)
     FB_RESOLVE(isc_dsql_describe_bind)
-    FB_RESOLVE(isc_dsql_execute)
     FB_RESOLVE(isc_dsql_execute2)
     FB_RESOLVE(isc_dsql_execute_immediate)
     FB_RESOLVE(isc_dsql_fetch)
@@ -175,6 +157,75 @@ Sqlda makeSqlda(int n)
     return Sqlda(p);
 }
 
+// Input values as the engine reads them; the buffers live as long as this.
+struct BoundParams {
+    std::vector<int64_t> ints;
+    std::vector<short> nulls;
+};
+
+void bindParams(XSQLDA* in, const std::vector<Value>& params, BoundParams& b)
+{
+    if (static_cast<int>(params.size()) != in->sqld)
+        throw DbError("Statement expects " + std::to_string(in->sqld) + " parameters, got " +
+                      std::to_string(params.size()));
+    b.ints.assign(params.size(), 0);
+    b.nulls.assign(params.size(), 0);
+    for (size_t i = 0; i < params.size(); ++i) {
+        XSQLVAR& v = in->sqlvar[i];
+        v.sqlind = &b.nulls[i];
+        v.sqlscale = 0;
+        v.sqlsubtype = 0;
+        if (auto s = std::get_if<std::string>(&params[i])) {
+            if (s->size() > 32767)
+                throw DbError("string right truncation: a text of " + std::to_string(s->size()) +
+                                  " bytes is too long",
+                              DbFailure::TooLong);
+            v.sqltype = SQL_TEXT | 1;
+            v.sqllen = static_cast<ISC_SHORT>(s->size());
+            v.sqldata = const_cast<char*>(s->data());
+        } else if (auto n = std::get_if<int64_t>(&params[i])) {
+            b.ints[i] = *n;
+            v.sqltype = SQL_INT64 | 1;
+            v.sqllen = 8;
+            v.sqldata = reinterpret_cast<char*>(&b.ints[i]);
+        } else {
+            b.nulls[i] = -1;
+            v.sqltype = SQL_TEXT | 1;
+            v.sqllen = 0;
+            v.sqldata = reinterpret_cast<char*>(&b.ints[i]);
+        }
+    }
+}
+
+// One output row, from the buffers the statement's columns were given.
+void readRow(const XSQLDA* out, Row& row)
+{
+    for (int i = 0; i < out->sqld; ++i) {
+        const XSQLVAR& v = out->sqlvar[i];
+        Value& cell = row[static_cast<size_t>(i)];
+        if (*v.sqlind < 0) {
+            cell = std::monostate{};
+            continue;
+        }
+        switch (v.sqltype & ~1) {
+        case SQL_INT64: {
+            int64_t x;
+            std::memcpy(&x, v.sqldata, 8);
+            cell = x;
+            break;
+        }
+        case SQL_VARYING: {
+            unsigned short len;
+            std::memcpy(&len, v.sqldata, 2);
+            cell = std::string(v.sqldata + 2, len);
+            break;
+        }
+        default:
+            cell = std::string(v.sqldata, static_cast<size_t>(v.sqllen));
+        }
+    }
+}
+
 }  // namespace
 
 std::string valueText(const Value& v)
@@ -203,7 +254,68 @@ std::string defaultClientLibrary(const std::string& programDir)
 #endif
 }
 
-Connection::Connection() : h_(std::make_unique<Handles>()) {}
+std::string createDatabaseStatement(const std::string& path, int pageSize, const std::string& user,
+                                    const std::string& password)
+{
+    return "CREATE DATABASE " + QuoteSqlText(path) + " page_size " + std::to_string(pageSize) + "  USER " +
+           QuoteSqlText(user) + " PASSWORD " + QuoteSqlText(password);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Connection::Impl {
+    std::shared_ptr<FbApi> api;
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    uint64_t generation = 0;  // changes at every attach; statements check it
+    std::function<void(bool)> busyHook;
+    int busyDepth = 0;
+
+    FbApi& fb()
+    {
+        if (!api) throw DbError("Not connected to a database");
+        return *api;
+    }
+
+    void startTransaction()
+    {
+        static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
+        struct {
+            isc_db_handle* db;
+            long length;
+            char* tpb;
+        } teb{&db, sizeof tpb, tpb};
+        ISC_STATUS_ARRAY status{};
+        api->isc_start_multiple(status, &tr, 1, &teb);
+        check(*api, status);
+    }
+
+    void restartTransactionIfEnded()
+    {
+        // A COMMIT or ROLLBACK run as a statement ends the transaction.
+        if (db != 0 && tr == 0) startTransaction();
+    }
+
+    // One frame of the busy hook around a database call.
+    class Busy {
+    public:
+        explicit Busy(Impl& c) : c_(c)
+        {
+            if (c_.busyDepth++ == 0 && c_.busyHook) c_.busyHook(true);
+        }
+        ~Busy()
+        {
+            if (--c_.busyDepth == 0 && c_.busyHook) c_.busyHook(false);
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        Impl& c_;
+    };
+};
+
+Connection::Connection() : d_(std::make_unique<Impl>()) {}
 
 Connection::~Connection()
 {
@@ -214,36 +326,35 @@ Connection::~Connection()
     }
 }
 
-FbApi& Connection::api()
+void Connection::setBusyHook(std::function<void(bool)> hook) { d_->busyHook = std::move(hook); }
+
+bool Connection::isConnected() const { return d_->db != 0; }
+
+void Connection::createDatabase(const std::string& path, int pageSize, const std::string& user,
+                                const std::string& password)
 {
-    if (!api_) throw DbError("Not connected to a database");
-    return *api_;
+    Impl::Busy busy(*d_);
+    // Loaded for this call only, so that an open attachment keeps its own library.
+    const auto api = loadApi(libraryPath_);
+    FbApi& fb = *api;
+    const std::string create = createDatabaseStatement(path, pageSize, user, password);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle newDb = 0;
+    isc_tr_handle noTr = 0;
+    fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
+    check(fb, status, Doing::Create);
+    // The engine attaches to the file it made; that attachment is not ours to keep.
+    fb.isc_detach_database(status, &newDb);
+    check(fb, status);
 }
-
-Connection::Handles& Connection::handles() { return *h_; }
-
-bool Connection::isConnected() const { return h_->db != 0; }
 
 void Connection::connect()
 {
     if (isConnected()) return;
-    BusyScope busy(*this);
-    api_ = loadApi(libraryPath_.empty() ? defaultClientLibrary({}) : libraryPath_);
-    FbApi& fb = *api_;
+    Impl::Busy busy(*d_);
+    d_->api = loadApi(libraryPath_);
+    FbApi& fb = *d_->api;
     ISC_STATUS_ARRAY status{};
-
-    static const std::string createKey = "createNewDatabase=";
-    for (const auto& p : properties_) {
-        if (p.compare(0, createKey.size(), createKey) != 0) continue;
-        const std::string create = p.substr(createKey.size());
-        isc_db_handle newDb = 0;
-        isc_tr_handle noTr = 0;
-        fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
-        check(fb, status, Doing::Create);
-        fb.isc_detach_database(status, &newDb);
-        check(fb, status);
-        break;
-    }
 
     if (database_.empty()) throw DbError("Database name is not set");
     if (user_.size() > 255 || password_.size() > 255) throw DbError("User name or password too long");
@@ -263,58 +374,41 @@ void Connection::connect()
     fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
                            static_cast<short>(dpb.size()), dpb.data());
     check(fb, status, Doing::Attach);
-    h_->db = db;
-    ++h_->generation;
+    d_->db = db;
+    ++d_->generation;
     try {
-        startTransaction();
+        d_->startTransaction();
     } catch (...) {
-        fb.isc_detach_database(status, &h_->db);
-        h_->db = 0;
+        fb.isc_detach_database(status, &d_->db);
+        d_->db = 0;
         throw;
     }
-}
-
-void Connection::startTransaction()
-{
-    static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
-    struct {
-        isc_db_handle* db;
-        long length;
-        char* tpb;
-    } teb{&h_->db, sizeof tpb, tpb};
-    ISC_STATUS_ARRAY status{};
-    api_->isc_start_multiple(status, &h_->tr, 1, &teb);
-    check(*api_, status);
-}
-
-void Connection::restartTransactionIfEnded()
-{
-    // A COMMIT or ROLLBACK run as a statement ends the transaction.
-    if (isConnected() && h_->tr == 0) startTransaction();
 }
 
 void Connection::disconnect()
 {
     if (!isConnected()) return;
-    BusyScope busy(*this);
+    Impl::Busy busy(*d_);
+    FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
-    if (h_->tr) {
-        api_->isc_rollback_transaction(status, &h_->tr);
-        h_->tr = 0;  // a failed rollback ends with the detach anyway
+    if (d_->tr) {
+        fb.isc_rollback_transaction(status, &d_->tr);
+        d_->tr = 0;  // a failed rollback ends with the detach anyway
     }
-    api_->isc_detach_database(status, &h_->db);
-    h_->db = 0;
-    ++h_->generation;
-    check(*api_, status);
+    fb.isc_detach_database(status, &d_->db);
+    d_->db = 0;
+    ++d_->generation;
+    check(fb, status);
 }
 
 void Connection::commitRetaining()
 {
     if (!isConnected()) throw DbError("Not connected to a database");
-    BusyScope busy(*this);
+    Impl::Busy busy(*d_);
+    FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
-    api_->isc_commit_retaining(status, &h_->tr);
-    check(*api_, status);
+    fb.isc_commit_retaining(status, &d_->tr);
+    check(fb, status);
 }
 
 std::unique_ptr<Connection::Statement> Connection::prepare(const std::string& sql)
@@ -324,7 +418,7 @@ std::unique_ptr<Connection::Statement> Connection::prepare(const std::string& sq
 
 Connection::Result Connection::execute(const std::string& sql, const std::vector<Value>& params)
 {
-    BusyScope busy(*this);
+    Impl::Busy busy(*d_);
     Statement s(*this, sql);
     return s.execute(params);
 }
@@ -342,13 +436,15 @@ struct Connection::Statement::Impl {
     std::vector<std::string> columns;
 
     bool isSelect() const { return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd; }
+    // EXECUTE PROCEDURE, and INSERT ... RETURNING, which the engine reports as one.
+    bool returnsOneRow() const { return type == isc_info_sql_stmt_exec_procedure && out->sqld > 0; }
 };
 
 Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(c), sql_(sql)
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
-    FbApi& fb = conn_.api();
-    Handles& h = conn_.handles();
+    Connection::Impl& h = *conn_.d_;
+    FbApi& fb = h.fb();
     ISC_STATUS_ARRAY status{};
     d_ = std::make_unique<Impl>();
     d_->generation = h.generation;
@@ -416,63 +512,38 @@ Connection::Statement::~Statement()
 {
     if (!d_ || !d_->stmt) return;
     // A statement of an earlier attachment died with it.
-    if (!conn_.isConnected() || conn_.handles().generation != d_->generation) return;
+    if (!conn_.isConnected() || conn_.d_->generation != d_->generation) return;
     ISC_STATUS_ARRAY status{};
-    conn_.api().isc_dsql_free_statement(status, &d_->stmt, DSQL_drop);
+    conn_.d_->fb().isc_dsql_free_statement(status, &d_->stmt, DSQL_drop);
 }
 
 void Connection::Statement::ensureCurrent()
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
-    if (conn_.handles().generation == d_->generation) return;
+    if (conn_.d_->generation == d_->generation) return;
     // Prepared on an earlier attachment: prepare again on this one.
     d_->stmt = 0;
     Statement fresh(conn_, sql_);
     std::swap(d_, fresh.d_);
 }
 
-namespace {
-
-// Input values as the engine reads them; the buffers live as long as this.
-struct BoundParams {
-    std::vector<int64_t> ints;
-    std::vector<short> nulls;
-};
-
-}  // namespace
-
-static void bindParams(XSQLDA* in, const std::vector<Value>& params, BoundParams& b)
+// Every run goes this way: on the current attachment, inside one busy frame,
+// with the parameters bound; read takes what the run gave while the frame lasts.
+void Connection::Statement::run(const std::vector<Value>& params, const std::function<void()>& read)
 {
-    if (static_cast<int>(params.size()) != in->sqld)
-        throw DbError("Statement expects " + std::to_string(in->sqld) + " parameters, got " +
-                      std::to_string(params.size()));
-    b.ints.assign(params.size(), 0);
-    b.nulls.assign(params.size(), 0);
-    for (size_t i = 0; i < params.size(); ++i) {
-        XSQLVAR& v = in->sqlvar[i];
-        v.sqlind = &b.nulls[i];
-        v.sqlscale = 0;
-        v.sqlsubtype = 0;
-        if (auto s = std::get_if<std::string>(&params[i])) {
-            if (s->size() > 32767)
-                throw DbError("string right truncation: a text of " + std::to_string(s->size()) +
-                                  " bytes is too long",
-                              DbFailure::TooLong);
-            v.sqltype = SQL_TEXT | 1;
-            v.sqllen = static_cast<ISC_SHORT>(s->size());
-            v.sqldata = const_cast<char*>(s->data());
-        } else if (auto n = std::get_if<int64_t>(&params[i])) {
-            b.ints[i] = *n;
-            v.sqltype = SQL_INT64 | 1;
-            v.sqllen = 8;
-            v.sqldata = reinterpret_cast<char*>(&b.ints[i]);
-        } else {
-            b.nulls[i] = -1;
-            v.sqltype = SQL_TEXT | 1;
-            v.sqllen = 0;
-            v.sqldata = reinterpret_cast<char*>(&b.ints[i]);
-        }
-    }
+    ensureCurrent();
+    Connection::Impl& h = *conn_.d_;
+    Connection::Impl::Busy busy(h);
+    FbApi& fb = h.fb();
+    XSQLDA* in = d_->in.get();
+    BoundParams bound;
+    bindParams(in, params, bound);
+
+    ISC_STATUS_ARRAY status{};
+    fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
+                         d_->returnsOneRow() ? d_->out.get() : nullptr);
+    check(fb, status);
+    read();
 }
 
 void Connection::Statement::forEachRow(const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
@@ -484,63 +555,32 @@ void Connection::Statement::forEachRow(const std::vector<Value>& params, const s
         return;
     }
     if (columns) *columns = d_->columns;
-    BusyScope busy(conn_);
-    FbApi& fb = conn_.api();
-    Handles& h = conn_.handles();
-    ISC_STATUS_ARRAY status{};
-    XSQLDA* in = d_->in.get();
-    BoundParams bound;
-    bindParams(in, params, bound);
-    XSQLDA* out = d_->out.get();
-
-    fb.isc_dsql_execute(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr);
-    check(fb, status);
-    const int n = out->sqld;
-    Row row(static_cast<size_t>(n));
-    try {
-        for (;;) {
-            const ISC_STATUS rc = fb.isc_dsql_fetch(status, &d_->stmt, SQLDA_VERSION1, out);
-            if (rc == 100) break;
-            if (rc != 0) raise(fb, status);
-            for (int i = 0; i < n; ++i) {
-                const XSQLVAR& v = out->sqlvar[i];
-                Value& cell = row[static_cast<size_t>(i)];
-                if (*v.sqlind < 0) {
-                    cell = std::monostate{};
-                    continue;
-                }
-                switch (v.sqltype & ~1) {
-                case SQL_INT64: {
-                    int64_t x;
-                    std::memcpy(&x, v.sqldata, 8);
-                    cell = x;
-                    break;
-                }
-                case SQL_VARYING: {
-                    unsigned short len;
-                    std::memcpy(&len, v.sqldata, 2);
-                    cell = std::string(v.sqldata + 2, len);
-                    break;
-                }
-                default:
-                    cell = std::string(v.sqldata, static_cast<size_t>(v.sqllen));
-                }
+    run(params, [&] {
+        FbApi& fb = conn_.d_->fb();
+        ISC_STATUS_ARRAY status{};
+        XSQLDA* out = d_->out.get();
+        Row row(static_cast<size_t>(out->sqld));
+        try {
+            for (;;) {
+                const ISC_STATUS rc = fb.isc_dsql_fetch(status, &d_->stmt, SQLDA_VERSION1, out);
+                if (rc == 100) break;
+                if (rc != 0) raise(fb, status);
+                readRow(out, row);
+                onRow(row);
             }
-            onRow(row);
+        } catch (...) {
+            ISC_STATUS_ARRAY ignore{};
+            fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_close);
+            throw;
         }
-    } catch (...) {
-        ISC_STATUS_ARRAY ignore{};
-        fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_close);
-        throw;
-    }
-    fb.isc_dsql_free_statement(status, &d_->stmt, DSQL_close);
-    check(fb, status);
+        fb.isc_dsql_free_statement(status, &d_->stmt, DSQL_close);
+        check(fb, status);
+    });
 }
 
 Connection::Result Connection::Statement::execute(const std::vector<Value>& params)
 {
     ensureCurrent();
-    BusyScope busy(conn_);
     Result result;
     result.columns = d_->columns;
     result.isSelect = d_->isSelect();
@@ -549,36 +589,32 @@ Connection::Result Connection::Statement::execute(const std::vector<Value>& para
         return result;
     }
 
-    FbApi& fb = conn_.api();
-    Handles& h = conn_.handles();
-    ISC_STATUS_ARRAY status{};
-    XSQLDA* in = d_->in.get();
-    BoundParams bound;
-    bindParams(in, params, bound);
-    XSQLDA* out = d_->out.get();
-
-    const bool procedure = d_->type == isc_info_sql_stmt_exec_procedure && out->sqld > 0;
-    fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
-                         procedure ? out : nullptr);
-    check(fb, status);
-
-    char item = isc_info_sql_records;
-    char info[64]{};
-    fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
-    if (!failed(status) && info[0] == isc_info_sql_records) {
-        const char* p = info + 3;
-        while (*p != isc_info_end && p < info + sizeof info - 3) {
-            const char code = *p++;
-            const short len = static_cast<short>(fb.isc_vax_integer(p, 2));
-            p += 2;
-            const long count = static_cast<long>(fb.isc_vax_integer(p, len));
-            p += len;
-            if (code == isc_info_req_insert_count || code == isc_info_req_update_count ||
-                code == isc_info_req_delete_count)
-                result.affected += count;
+    run(params, [&] {
+        FbApi& fb = conn_.d_->fb();
+        if (d_->returnsOneRow()) {
+            result.rows.emplace_back(static_cast<size_t>(d_->out->sqld));
+            readRow(d_->out.get(), result.rows.back());
         }
-    }
-    conn_.restartTransactionIfEnded();
+
+        ISC_STATUS_ARRAY status{};
+        char item = isc_info_sql_records;
+        char info[64]{};
+        fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
+        if (!failed(status) && info[0] == isc_info_sql_records) {
+            const char* p = info + 3;
+            while (*p != isc_info_end && p < info + sizeof info - 3) {
+                const char code = *p++;
+                const short len = static_cast<short>(fb.isc_vax_integer(p, 2));
+                p += 2;
+                const long count = static_cast<long>(fb.isc_vax_integer(p, len));
+                p += len;
+                if (code == isc_info_req_insert_count || code == isc_info_req_update_count ||
+                    code == isc_info_req_delete_count)
+                    result.affected += count;
+            }
+        }
+        conn_.d_->restartTransactionIfEnded();
+    });
     return result;
 }
 

@@ -45,11 +45,13 @@ inline bool isNull(const Value& v) { return std::holds_alternative<std::monostat
 std::string valueText(const Value& v);      // NULL reads as empty text
 int64_t valueInt(const Value& v);           // NULL reads as 0
 
-struct FbApi;
-
 // The engine library rule: an explicit path, else libfbclient.so in the
 // program's folder, else the system's libfbclient.so.2.
 std::string defaultClientLibrary(const std::string& programDir);
+
+// "CREATE DATABASE '<path>' page_size <pageSize>  USER '<user>' PASSWORD '<password>'"
+std::string createDatabaseStatement(const std::string& path, int pageSize, const std::string& user,
+                                    const std::string& password);
 
 class Connection {
 public:
@@ -67,13 +69,14 @@ public:
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
 
-    // name=value entries every connect passes to the layer; an entry
-    // "createNewDatabase=<statement>" makes the connect create the file first.
-    std::vector<std::string>& properties() { return properties_; }
-
     // Told true when a database call starts and false when it ends, for a
     // busy pointer; nested calls are told once.
-    void setBusyHook(std::function<void(bool)> hook) { busyHook_ = std::move(hook); }
+    void setBusyHook(std::function<void(bool)> hook);
+
+    // Makes a new database file in SQL dialect 3 and lets go of it at once;
+    // the connection's own attachment is neither needed nor changed.
+    void createDatabase(const std::string& path, int pageSize, const std::string& user,
+                        const std::string& password);
 
     void connect();
     void disconnect();  // rolls back what is not committed, then detaches
@@ -81,7 +84,10 @@ public:
 
     void commitRetaining();
 
-    // Runs one statement; for a select all rows are fetched.
+    // What one statement gave: every row of a select, the one output row of
+    // EXECUTE PROCEDURE or ... RETURNING, nothing for the rest. An UPDATE or
+    // DELETE ... RETURNING that matched no row gives a row of NULLs, as the
+    // engine hands it over.
     struct Result {
         std::vector<std::string> columns;
         std::vector<Row> rows;
@@ -93,25 +99,14 @@ public:
     std::unique_ptr<Statement> prepare(const std::string& sql);
     Result execute(const std::string& sql, const std::vector<Value>& params = {});
 
-    // Internals for Statement.
-    struct Handles;
-    class BusyScope;
-    FbApi& api();
-    Handles& handles();
-    void restartTransactionIfEnded();
-
 private:
-    void startTransaction();
+    struct Impl;  // the engine's entry points and handles
 
     std::string libraryPath_;
     std::string database_;
     std::string user_;
     std::string password_;
-    std::vector<std::string> properties_;
-    std::shared_ptr<FbApi> api_;
-    std::unique_ptr<Handles> h_;
-    std::function<void(bool)> busyHook_;
-    int busyDepth_ = 0;
+    std::unique_ptr<Impl> d_;
 };
 
 // A prepared statement, reusable with new parameters until the connection
@@ -131,9 +126,10 @@ public:
     const std::string& sql() const { return sql_; }
 
 private:
-    void ensureCurrent();
-
     struct Impl;
+    void ensureCurrent();
+    void run(const std::vector<Value>& params, const std::function<void()>& read);
+
     Connection& conn_;
     std::string sql_;
     std::unique_ptr<Impl> d_;

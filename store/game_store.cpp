@@ -26,7 +26,7 @@ const char* const GameStore::kInsertNameSql = "Insert into STREVOGDB (NAME) valu
 const char* const GameStore::kInsertWithDescSql = "Insert into STREVOGDB (NAME,DESC) values (?,?)";
 const char* const GameStore::kLastKeySql = "select * from GETVALID_ID(NULL)";
 const char* const GameStore::kUpdateInsertSql =
-    "INSERT INTO STREVOGDB\n  (NAME, DESC)\nVALUES\n  (:NAME, :DESC)";
+    "INSERT INTO STREVOGDB\n  (NAME, DESC)\nVALUES\n  (:NAME, :DESC)\nRETURNING ID";
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
@@ -294,7 +294,7 @@ void GameStore::BeginEditGame()
     query_.setState(QueryState::Edit);
 }
 
-long GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old)
+Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old)
 {
     const ParsedStatement parsed = parseParams(sqlWithNames);
     std::vector<Value> values;
@@ -312,23 +312,25 @@ long GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const Ga
         else if (name == "ID") values.push_back(from->id);
         else values.emplace_back();
     }
-    const long n = conn_.execute(parsed.sql, values).affected;
-    if (n != 1)
-        throw DbError(std::to_string(n) + " record(s) updated. Only one record should have been updated.");
-    return n;
+    Connection::Result result = conn_.execute(parsed.sql, values);
+    if (result.affected != 1)
+        throw DbError(std::to_string(result.affected) +
+                      " record(s) updated. Only one record should have been updated.");
+    return result;
 }
 
 void GameStore::PostGame()
 {
     if (!query_.isEditing()) return;
+    const bool inserting = query_.state() == QueryState::Insert;
     const GameRow saved = query_.rows_[query_.current_];
-    runUpdate(query_.state() == QueryState::Insert ? kUpdateInsertSql : kUpdateModifySql, saved,
-              query_.original_);
+    const Connection::Result result =
+        runUpdate(inserting ? kUpdateInsertSql : kUpdateModifySql, saved, query_.original_);
     query_.setState(QueryState::Browse);
     CommitChanges();
 
-    // A new row has no ID here: the trigger gave it one in the database only.
-    const int64_t id = valueInt(saved.id);
+    // A new row's key comes from the trigger, and the insert returns it.
+    const int64_t id = inserting ? (result.rows.empty() ? 0 : valueInt(result.rows[0][0])) : valueInt(saved.id);
 
     std::vector<GameRow> rows = fetchGames(query_.sql_, query_.params_);
     const auto same = std::find(rows.begin(), rows.end(), saved);
@@ -342,7 +344,8 @@ void GameStore::PostGame()
         return -1;
     };
     int found = byId(id);
-    if (found < 0) {
+    // An edited row the search no longer shows: the newest row, if it is shown.
+    if (found < 0 && !inserting) {
         const auto last = conn_.execute(kLastKeySql);
         if (!last.rows.empty()) found = byId(valueInt(last.rows[0][0]));
     }

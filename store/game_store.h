@@ -138,7 +138,7 @@ private:
     void openMain(const std::string& sql, std::vector<Value> params);
     std::vector<GameRow> fetchGames(const std::string& sql, const std::vector<Value>& params);
     Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql);
-    long runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old);
+    Connection::Result runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old);
 
     Connection& conn_;
     GameQuery query_;

@@ -9,11 +9,6 @@ namespace fs = std::filesystem;
 
 namespace store {
 
-std::vector<std::string> initialConnectionProperties()
-{
-    return {"AutoEncodeStrings=", "codepage=UTF8", "controls_cp=CP_UTF8"};
-}
-
 std::string databasePath(const std::string& programDir, const std::string& fileName)
 {
     std::string dir = programDir;
@@ -24,13 +19,6 @@ std::string databasePath(const std::string& programDir, const std::string& fileN
 #endif
     if (dir.empty() || (dir.back() != sep && dir.back() != '/')) dir += sep;
     return dir + fileName;
-}
-
-std::string createDatabaseStatement(const std::string& path, const std::string& user,
-                                    const std::string& password)
-{
-    return "CREATE DATABASE " + QuoteSqlText(path) + " page_size 4096 " + " USER " + QuoteSqlText(user) +
-           " PASSWORD " + QuoteSqlText(password);
 }
 
 const std::string& schemaScript()
@@ -93,7 +81,6 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
                   const std::function<void()>& fill)
 {
     const std::string path = databasePath(programDir, fileName);
-    conn.properties().clear();
     conn.setDatabase(path);
     std::error_code ec;
     if (fs::exists(fs::u8path(path), ec)) return;
@@ -103,11 +90,7 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
     if (ec) throw DbError("Cannot remove \"" + temp + "\": " + ec.message(), DbFailure::CannotCreate);
     try {
         conn.setDatabase(temp);
-        conn.properties().push_back("createNewDatabase=" + createDatabaseStatement(temp, conn.user(), conn.password()));
-        conn.connect();
-        conn.disconnect();
-
-        conn.properties() = {"AutoEncodeStrings=0", "codepage=UTF8", "controls_cp=CP_UTF8"};
+        conn.createDatabase(temp, kDatabasePageSize, conn.user(), conn.password());
         conn.connect();
         runScript(conn, schemaScript(), "^");
         if (fill) fill();

@@ -9,17 +9,10 @@
 namespace store {
 
 inline constexpr const char* kDatabaseFileName = "strevogamelistn.fdb";
-
-// The settings a connection starts with; they ask for UTF-8 text, which the
-// engine's NONE character set passes unchanged anyway.
-std::vector<std::string> initialConnectionProperties();
+inline constexpr int kDatabasePageSize = 4096;
 
 // The program's folder with its trailing separator, followed by fileName.
 std::string databasePath(const std::string& programDir, const std::string& fileName);
-
-// "CREATE DATABASE '<path>' page_size 4096  USER '<user>' PASSWORD '<password>'"
-std::string createDatabaseStatement(const std::string& path, const std::string& user,
-                                    const std::string& password);
 
 // The 30-line schema script, lines joined by CR LF.
 const std::string& schemaScript();
@@ -36,9 +29,8 @@ std::string creationPath(const std::string& databasePath);
 // the same folder, given its first rows by fill (called connected, inside the
 // open transaction), committed, and only then renamed into place. A leftover
 // of an attempt that never finished is removed first; a failed attempt leaves
-// nothing behind, so the next start tries again. The connection is
-// disconnected before and after. The create statement carries the
-// connection's user and password.
+// nothing behind, so the next start tries again. The connection is left
+// disconnected. The file is created with the connection's user and password.
 void OpenDatabase(Connection& conn, const std::string& programDir,
                   const std::string& fileName = kDatabaseFileName, const std::function<void()>& fill = {});
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace store;
 
 namespace {
@@ -187,6 +189,28 @@ TEST_F(GameStoreTest, postingAnEditKeepsTheRowCurrent)
     EXPECT_EQ(games.mainQuery().nameText(), "B");
     EXPECT_EQ(games.mainQuery().descText(), "비");
     EXPECT_EQ(committed("select DESC from STREVOGDB where NAME = 'B'"), "비");
+}
+
+TEST_F(GameStoreTest, anEditThatLeavesTheSearchHandsTheCursorToTheNewestShownRow)
+{
+    seed({{"Banana", {}}, {"Orange", {}}, {"Mango", {}}});  // Mango has the newest key
+    struct Case {
+        std::string edited, renamed, expectedCurrent;
+    };
+    const Case cases[] = {
+        {"Orange", "Lemon", "Mango"},
+        {"Mango", "Kiwi", "Banana"},  // the newest row left too: where the refresh put it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edited);
+        ASSERT_TRUE(games.SearchGames("an").found());
+        const auto names = shownNames();
+        games.mainQuery().moveTo(static_cast<int>(std::find(names.begin(), names.end(), c.edited) - names.begin()));
+        games.BeginEditGame();
+        games.mainQuery().setName(c.renamed);
+        games.PostGame();
+        EXPECT_EQ(games.mainQuery().nameText(), c.expectedCurrent);
+    }
 }
 
 TEST_F(GameStoreTest, postingANewRowFindsItByItsNewKey)

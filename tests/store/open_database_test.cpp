@@ -16,7 +16,6 @@ TEST(OpenDatabase, createsTheFileWithItsSchemaAndDisconnects)
     EXPECT_TRUE(std::filesystem::exists(db.path()));
     EXPECT_FALSE(db.conn.isConnected());
     EXPECT_EQ(db.conn.database(), db.path());
-    EXPECT_EQ(db.conn.properties(), (std::vector<std::string>{"AutoEncodeStrings=0", "codepage=UTF8", "controls_cp=CP_UTF8"}));
 
     db.conn.connect();
     EXPECT_EQ(db.scalar("select mon$page_size from mon$database"), "4096");
@@ -45,7 +44,6 @@ TEST(OpenDatabase, existingFileIsOpenedUnchanged)
     db.conn.disconnect();
 
     OpenDatabase(db.conn, db.dir.path().string());
-    EXPECT_TRUE(db.conn.properties().empty());
     EXPECT_FALSE(db.conn.isConnected());
     db.conn.connect();
     EXPECT_EQ(db.scalar("select NAME from STREVOGDB"), "kept");
@@ -106,6 +104,26 @@ TEST(OpenDatabase, aNewDatabaseIsMadeWholeOrNotAtAll)
     EXPECT_EQ(db.scalar("select cast(list(NAME) as varchar(2000)) from STREVOGDB"), "whole");
 }
 
+TEST(Connection, createDatabaseMakesAFileOfThePageSizeAskedForAndLetsGo)
+{
+    TestDb db(false);
+    const std::string path = db.dir.file("new.fdb");
+    db.conn.createDatabase(path, 8192, "SYSDBA", "plumbtart");
+    EXPECT_FALSE(db.conn.isConnected());
+    db.conn.setDatabase(path);
+    db.conn.connect();
+    EXPECT_EQ(db.scalar("select mon$page_size from mon$database"), "8192");
+    EXPECT_EQ(db.scalar("select count(*) from mon$attachments where mon$system_flag = 0 and mon$attachment_id <> current_connection"), "0");
+    db.conn.disconnect();
+
+    try {
+        db.conn.createDatabase(path, 8192, "SYSDBA", "plumbtart");
+        FAIL() << "made twice";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::CannotCreate) << e.what();
+    }
+}
+
 TEST(Connection, failuresTellWhatTheyMean)
 {
     TestDb db;
@@ -161,6 +179,42 @@ TEST(Schema, triggerGeneratorAndLastKeyProcedure)
     EXPECT_EQ(lastKey("NULL"), "2|zero|z");
     EXPECT_EQ(lastKey("17"), "17|seventeen|null");
     EXPECT_EQ(lastKey("99"), "99|null|null");
+}
+
+TEST(Connection, procedureAndReturningGiveTheirOutputRow)
+{
+    TestDb db;
+    db.conn.connect();
+    db.conn.execute("insert into STREVOGDB (NAME) values ('first')");
+    struct Case {
+        const char* sql;
+        std::vector<Value> params;
+        std::vector<std::string> columns;
+        std::vector<Row> rows;
+        long affected;
+    };
+    const Case cases[] = {
+        {"execute procedure GETVALID_ID(?)", {int64_t{1}}, {"RETID", "NAME", "DESC"}, {{int64_t{1}, "first", {}}}, 0},
+        {"execute procedure GETVALID_ID(?)", {int64_t{9}}, {"RETID", "NAME", "DESC"}, {{int64_t{9}, {}, {}}}, 0},
+        {"insert into STREVOGDB (NAME) values (?) returning ID, NAME", {"second"}, {"ID", "NAME"},
+         {{int64_t{2}, "second"}}, 1},
+        {"update STREVOGDB set DESC = ? where ID = 1 returning DESC, ID", {"설명"}, {"DESC", "ID"},
+         {{"설명", int64_t{1}}}, 1},
+        {"insert into STREVOGDB (NAME) values (?)", {"third"}, {}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const auto r = db.conn.execute(c.sql, c.params);
+        EXPECT_FALSE(r.isSelect);
+        EXPECT_EQ(r.columns, c.columns);
+        EXPECT_EQ(r.rows, c.rows);
+        EXPECT_EQ(r.affected, c.affected);
+    }
+
+    // A prepared statement gives each run its own row.
+    auto insert = db.conn.prepare("insert into STREVOGDB (NAME) values (?) returning ID");
+    EXPECT_EQ(insert->execute({"fourth"}).rows, (std::vector<Row>{{int64_t{4}}}));
+    EXPECT_EQ(insert->execute({"fifth"}).rows, (std::vector<Row>{{int64_t{5}}}));
 }
 
 TEST(Schema, textIsStoredAsRawUtf8BytesUpTo200)

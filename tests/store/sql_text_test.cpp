@@ -17,7 +17,7 @@ TEST(SqlText, quoteAndEscape)
 
 TEST(SqlText, createStatementHasItsSevenPieces)
 {
-    EXPECT_EQ(createDatabaseStatement("/opt/it's/strevogamelistn.fdb", "SYSDBA", "pw'd"),
+    EXPECT_EQ(createDatabaseStatement("/opt/it's/strevogamelistn.fdb", kDatabasePageSize, "SYSDBA", "pw'd"),
               "CREATE DATABASE '/opt/it''s/strevogamelistn.fdb' page_size 4096  USER 'SYSDBA' PASSWORD 'pw''d'");
 }
 

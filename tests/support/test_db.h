@@ -20,7 +20,6 @@ struct TestDb {
         conn.setLibraryLocation(lib && *lib ? lib : store::defaultClientLibrary(dir.path().string()));
         conn.setUser("SYSDBA");
         conn.setPassword("plumbtart");
-        conn.properties() = store::initialConnectionProperties();
         if (create) store::OpenDatabase(conn, dir.path().string());
     }
 
