@@ -1,16 +1,13 @@
 #include "error_box.h"
 #include "frm_conv.h"
+#include "quit_after_start.h"
 #include "settings.h"
 #include "strevolist_main.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QTranslator>
-
-#include <cstdio>
-#include <cstdlib>
 
 #ifndef _WIN32
 #include <atomic>
@@ -84,17 +81,7 @@ int main(int argc, char* argv[])
 #endif
 
     FormStrevoGameList->show();
-
-    // For benchmarks and end-to-end checks: print the status log once the
-    // start-up is done and close the window.
-    const char* quit = std::getenv("STREVOLIST_QUIT_AFTER_START");
-    if (quit && *quit == '1') {
-        QTimer::singleShot(0, FormStrevoGameList, [FormStrevoGameList] {
-            for (const QString& line : FormStrevoGameList->logLines()) std::printf("%s\n", line.toUtf8().constData());
-            std::fflush(stdout);
-            FormStrevoGameList->close();
-        });
-    }
+    quitAfterStartIfAsked(*FormStrevoGameList);
 
     const int rc = app.exec();
     delete FormStrevoGameList;

@@ -56,7 +56,7 @@ int main()
     s.http.host = "localhost";
     s.http.port = server.port();
     s.http.caFile = certs.caFile;
-    s.clientId = "q8m3v7x2k5p9d1t6w4r0n7b3h8j2f5";
+    s.clientId = "bench-client-id";
 
     db.conn.connect();
     store::GameStore games(db.conn);

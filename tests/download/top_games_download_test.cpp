@@ -42,6 +42,9 @@ std::string offsetLine(int offset) { return msg::formatMessage(msg::rshttpoffset
 std::string resultLine(int total, int fresh) { return msg::formatMessage(msg::rslistresult, total, fresh); }
 std::string newLine(const std::string& title) { return std::string(msg::rsnewgametitle) + title; }
 
+// The tests' own, so that they pass whatever id the program is built or run with.
+const std::string kClientId = "test-client-id-4711";
+
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,7 +75,7 @@ protected:
         s.http.caFile = caFile.empty() ? certs.caFile : caFile;
         s.http.waitLimit = waitLimit;
         s.http.connectLimit = std::chrono::milliseconds(3000);
-        s.clientId = "q8m3v7x2k5p9d1t6w4r0n7b3h8j2f5";
+        s.clientId = kClientId;
         s.stopRequested = stop;
         TopGamesDownload(games, counters, host, s).run();
     }
@@ -116,7 +119,7 @@ TEST_F(DownloadTest, requestIsExactlyTheEightLines)
               "Connection: keep-alive\r\n"
               "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
               "Accept: application/vnd.strevotv.v5+json\r\n"
-              "Client-ID: q8m3v7x2k5p9d1t6w4r0n7b3h8j2f5\r\n"
+              "Client-ID: " + kClientId + "\r\n"
               "\r\n");
     EXPECT_EQ(host.events, (std::vector<std::string>{"disable", "detach", "events", "enable", "attach", "reopen"}));
 }
