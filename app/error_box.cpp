@@ -1,6 +1,7 @@
 #include "error_box.h"
 
 #include "fb_client.h"
+#include "message_box.h"
 #include "messages.h"
 
 #include <QMessageBox>
@@ -39,7 +40,7 @@ void show(const QString& what, QWidget* parent)
     box.setObjectName(QStringLiteral("errorBox"));
     box.setInformativeText(QStringLiteral("확인을 누르면 계속하고, 중단을 누르면 프로그램을 끝냅니다."));
     box.setDefaultButton(QMessageBox::Ok);
-    if (box.exec() == QMessageBox::Abort) QCoreApplication::exit(1);
+    if (messagebox::exec(box) == QMessageBox::Abort) QCoreApplication::exit(1);
 }
 
 void guard(const std::function<void()>& handler)

@@ -67,6 +67,8 @@ void TopGamesDownload::run()
                 CollectGameNames(value ? &*value : nullptr, true);
             }
             // No answer: the page is lost and not asked for again.
+            if (answer.outcome == HttpAnswer::Outcome::NoAnswer)
+                host_.trace("no answer for offset " + std::to_string(page) + ": " + answer.error);
             host_.log(msg::formatMessage(msg::rshttpoffset, page));
             offset += kPageSize;
             host_.processEvents();

@@ -33,6 +33,7 @@ public:
     virtual void processEvents() = 0;                // the message queue, once
     virtual void log(const std::string& line) = 0;   // one line of the status log
     virtual void reopenList() = 0;                   // the full list, ordered by name
+    virtual void trace(const std::string& /*line*/) {}  // a failure dropped on purpose
 };
 
 // Live as long as the program; a download changes them as it goes.

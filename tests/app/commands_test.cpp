@@ -67,11 +67,11 @@ struct Fixture {
         w = &h.start();
         QApplication::setActiveWindow(w);
         if (withRows) {
-            w->ZQuery1.moveTo(1);
-            w->ActionAddBook->trigger();  // favourite: Go
-            w->ZQuery1.moveTo(0);
+            selectGame(*w, 1);
+            ui(*w).ActionAddBook->trigger();  // favourite: Go
+            selectGame(*w, 0);
         }
-        w->DBGrid1->setFocus(Qt::MouseFocusReason);
+        ui(*w).DBGrid1->setFocus(Qt::MouseFocusReason);
     }
     ~Fixture() { websearch::setOpener({}); }
 
@@ -88,38 +88,38 @@ private slots:
     {
         Fixture f;
         auto& w = *f.w;
-        w.Edit1->setFocus();
-        QTest::keyClicks(w.Edit1, "o");
-        QCOMPARE(w.ZQuery1.rowCount(), 3);  // typing alone does not search
-        QTest::keyClick(w.Edit1, Qt::Key_Return);
-        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Go"}));
-        QCOMPARE(w.Edit1->text(), QStringLiteral("o"));  // Enter consumed
+        ui(w).Edit1->setFocus();
+        QTest::keyClicks(ui(w).Edit1, "o");
+        QCOMPARE(w.gameList().rowCount(), 3);  // typing alone does not search
+        QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Go"}));
+        QCOMPARE(ui(w).Edit1->text(), QStringLiteral("o"));  // Enter consumed
 
         // F3 in the box does nothing; in the game list it repeats the search.
-        w.Edit1->setText(QStringLiteral("a"));
-        QTest::keyClick(w.Edit1, Qt::Key_F3);
-        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Go"}));
-        w.DBGrid1->setFocus();
+        ui(w).Edit1->setText(QStringLiteral("a"));
+        QTest::keyClick(ui(w).Edit1, Qt::Key_F3);
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Go"}));
+        ui(w).DBGrid1->setFocus();
         for (int i = 0; i < 2; ++i) {
-            w.ZQuery1.moveTo(1);
-            QTest::keyClick(w.DBGrid1, Qt::Key_F3);
-            QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Space Race 2"}));
-            QCOMPARE(w.ZQuery1.currentRow(), 0);
+            selectGame(w, 1);
+            QTest::keyClick(ui(w).DBGrid1, Qt::Key_F3);
+            QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Space Race 2"}));
+            QCOMPARE(w.gameList().currentRow(), 0);
         }
 
         const int before = f.logSize();
-        w.Edit1->setText(QStringLiteral("zzz"));
-        w.MenuItem2->trigger();
+        ui(w).Edit1->setText(QStringLiteral("zzz"));
+        ui(w).MenuItem2->trigger();
         QCOMPARE(w.logLines().mid(before), QStringList{notFound("zzz")});
-        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
     }
 
     void emptySearchOnAnEmptyTable()
     {
         Fixture f(false);
         auto& w = *f.w;
-        w.Edit1->setFocus();
-        QTest::keyClick(w.Edit1, Qt::Key_Return);
+        ui(w).Edit1->setFocus();
+        QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
         QCOMPARE(w.logLines().last(), QStringLiteral(">  를 찾을 수 없습니다."));
     }
 
@@ -127,12 +127,12 @@ private slots:
     {
         Fixture f;
         auto& w = *f.w;
-        w.DBGrid2->setFocus();
-        QTest::keyClick(w.DBGrid2, Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(w.Edit1->hasFocus());
-        w.Memo1->setFocus();
-        QTest::keyClick(w.Memo1, Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(w.Edit1->hasFocus());
+        ui(w).DBGrid2->setFocus();
+        QTest::keyClick(ui(w).DBGrid2, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(ui(w).Edit1->hasFocus());
+        ui(w).Memo1->setFocus();
+        QTest::keyClick(ui(w).Memo1, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(ui(w).Edit1->hasFocus());
     }
 
     // Every state of the window and what it shows, as a table.
@@ -151,17 +151,17 @@ private slots:
 
         auto check = [](TFormStrevoGameList& w, const Expect& e) {
             const QString s = QLatin1String(e.state);
-            QVERIFY2(w.BtnGetList->isEnabled() == e.fetchEnabled, qPrintable(s));
+            QVERIFY2(ui(w).BtnGetList->isEnabled() == e.fetchEnabled, qPrintable(s));
             QVERIFY2(w.IsBusy() == !e.fetchEnabled, qPrintable(s));
-            QVERIFY2(w.Edit1->isVisible() == e.edit1, qPrintable(s));
-            QVERIFY2(w.btnCopy->isVisible() == e.copy, qPrintable(s));
-            QVERIFY2(w.DBEdit2->isVisible() == e.dbEdit2, qPrintable(s));
-            QVERIFY2(w.DBEdit2->isReadOnly() == e.dbEdit2ReadOnly, qPrintable(s));
-            QVERIFY2(w.DBEdit3->isVisible() == e.dbEdit3, qPrintable(s));
-            QVERIFY2(w.DBEdit1->isVisible() == e.dbEdit1, qPrintable(s));
-            QVERIFY2(w.BtnPost->isVisible() == e.post && w.BtnRollback->isVisible() == e.post, qPrintable(s));
-            QVERIFY2((w.ActiveGrid == w.DBGrid2) == e.favouritesActive, qPrintable(s));
-            QVERIFY2(w.FormCloseQuery() == e.fetchEnabled, qPrintable(s));
+            QVERIFY2(ui(w).Edit1->isVisible() == e.edit1, qPrintable(s));
+            QVERIFY2(ui(w).btnCopy->isVisible() == e.copy, qPrintable(s));
+            QVERIFY2(ui(w).DBEdit2->isVisible() == e.dbEdit2, qPrintable(s));
+            QVERIFY2(ui(w).DBEdit2->isReadOnly() == e.dbEdit2ReadOnly, qPrintable(s));
+            QVERIFY2(ui(w).DBEdit3->isVisible() == e.dbEdit3, qPrintable(s));
+            QVERIFY2(ui(w).DBEdit1->isVisible() == e.dbEdit1, qPrintable(s));
+            QVERIFY2(ui(w).BtnPost->isVisible() == e.post && ui(w).BtnRollback->isVisible() == e.post, qPrintable(s));
+            QVERIFY2((w.activeGrid() == ui(w).DBGrid2) == e.favouritesActive, qPrintable(s));
+            QVERIFY2(ui(w).BtnGetList->isEnabled() == e.fetchEnabled, qPrintable(s));
         };
 
         QTemporaryDir certDir;
@@ -176,32 +176,32 @@ private slots:
         });
         auto& w = *f.w;
         check(w, browseGame);
-        w.DBGrid2->setFocus(Qt::MouseFocusReason);
+        ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
         check(w, browseFav);
-        w.DBGrid1->setFocus(Qt::MouseFocusReason);
+        ui(w).DBGrid1->setFocus(Qt::MouseFocusReason);
         check(w, browseGame);
 
-        w.MenuItem3->trigger();
+        ui(w).MenuItem3->trigger();
         check(w, edit);
-        QVERIFY(w.DBEdit1->hasFocus());
-        QTest::keyClick(w.DBEdit1, Qt::Key_Escape);
+        QVERIFY(ui(w).DBEdit1->hasFocus());
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Escape);
         check(w, browseGame);
 
-        w.ActionAddGame->trigger();
+        ui(w).ActionAddGame->trigger();
         check(w, add);
-        QVERIFY(w.DBEdit2->hasFocus());
-        QCOMPARE(w.DBEdit2->text(), QString());
-        QCOMPARE(w.DBEdit1->text(), QString());
-        w.Memo1->setFocus(Qt::MouseFocusReason);  // entering the log cancels
+        QVERIFY(ui(w).DBEdit2->hasFocus());
+        QCOMPARE(ui(w).DBEdit2->text(), QString());
+        QCOMPARE(ui(w).DBEdit1->text(), QString());
+        ui(w).Memo1->setFocus(Qt::MouseFocusReason);  // entering the log cancels
         check(w, browseGame);
-        QCOMPARE(w.ZQuery1.rowCount(), 3);
+        QCOMPARE(w.gameList().rowCount(), 3);
 
         bool checked = false;
         QTimer::singleShot(0, &w, [&] {
             check(w, downloading);
             checked = true;
         });
-        w.BtnGetList->click();
+        ui(w).BtnGetList->click();
         QVERIFY(checked);
         check(w, browseGame);
     }
@@ -210,32 +210,32 @@ private slots:
     {
         Fixture f;
         auto& w = *f.w;
-        w.ZQuery1.moveTo(2);
-        w.MenuItem3->trigger();
-        w.DBEdit1->selectAll();
-        typeText(w.DBEdit1, QStringLiteral("스페이스"));
-        QTest::keyClick(w.DBEdit1, Qt::Key_Return);
+        selectGame(w, 2);
+        ui(w).MenuItem3->trigger();
+        ui(w).DBEdit1->selectAll();
+        typeText(ui(w).DBEdit1, QStringLiteral("스페이스"));
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
         QVERIFY(!w.IsBusy());
-        QCOMPARE(w.DBEdit2->text(), QStringLiteral("Space Race 2"));
-        QCOMPARE(w.ZQuery1.descText(), std::string("스페이스"));
+        QCOMPARE(ui(w).DBEdit2->text(), QStringLiteral("Space Race 2"));
+        QCOMPARE(w.gameList().descText(), std::string("스페이스"));
     }
 
     void addATitleWithTabAndEnter()
     {
         Fixture f;
         auto& w = *f.w;
-        w.ActionAddGame->trigger();
-        QTest::keyClicks(w.DBEdit2, "Bridge");
-        QTest::keyClick(w.DBEdit2, Qt::Key_Return);  // does nothing in the title box
+        ui(w).ActionAddGame->trigger();
+        QTest::keyClicks(ui(w).DBEdit2, "Bridge");
+        QTest::keyClick(ui(w).DBEdit2, Qt::Key_Return);  // does nothing in the title box
         QVERIFY(w.IsBusy());
-        QTest::keyClick(w.DBEdit2, Qt::Key_Tab);
-        QVERIFY(w.DBEdit1->hasFocus());
-        typeText(w.DBEdit1, QStringLiteral("브리지"));
-        QTest::keyClick(w.DBEdit1, Qt::Key_Return);
+        QTest::keyClick(ui(w).DBEdit2, Qt::Key_Tab);
+        QVERIFY(ui(w).DBEdit1->hasFocus());
+        typeText(ui(w).DBEdit1, QStringLiteral("브리지"));
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
         QVERIFY(!w.IsBusy());
-        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Bridge", "Chess", "Go", "Space Race 2"}));
-        QCOMPARE(w.ZQuery1.nameText(), std::string("Bridge"));
-        QCOMPARE(store::valueText(w.Games.connection().execute("select DESC from STREVOGDB where NAME='Bridge'").rows.at(0).at(0)),
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Bridge", "Chess", "Go", "Space Race 2"}));
+        QCOMPARE(w.gameList().nameText(), std::string("Bridge"));
+        QCOMPARE(store::valueText(w.gameStore().connection().execute("select DESC from STREVOGDB where NAME='Bridge'").rows.at(0).at(0)),
                  std::string("브리지"));
     }
 
@@ -255,42 +255,42 @@ private slots:
         QFETCH(bool, saveWithButton);
         Fixture f;
         auto& w = *f.w;
-        w.ActionAddGame->trigger();
-        auto typeTitle = [&] { w.DBEdit2->setFocus(Qt::MouseFocusReason); typeText(w.DBEdit2, QStringLiteral("Bridge")); };
-        auto typeLocal = [&] { w.DBEdit1->setFocus(Qt::MouseFocusReason); typeText(w.DBEdit1, QStringLiteral("브리지")); };
+        ui(w).ActionAddGame->trigger();
+        auto typeTitle = [&] { ui(w).DBEdit2->setFocus(Qt::MouseFocusReason); typeText(ui(w).DBEdit2, QStringLiteral("Bridge")); };
+        auto typeLocal = [&] { ui(w).DBEdit1->setFocus(Qt::MouseFocusReason); typeText(ui(w).DBEdit1, QStringLiteral("브리지")); };
         if (localNameFirst) { typeLocal(); typeTitle(); } else { typeTitle(); typeLocal(); }
-        if (saveWithButton) QTest::mouseClick(w.BtnPost, Qt::LeftButton);
-        else QTest::keyClick(w.DBEdit1, Qt::Key_Return);
+        if (saveWithButton) QTest::mouseClick(ui(w).BtnPost, Qt::LeftButton);
+        else QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
         QVERIFY(!w.IsBusy());
-        const auto rows = w.Games.connection().execute("select NAME, DESC from STREVOGDB where NAME='Bridge'").rows;
+        const auto rows = w.gameStore().connection().execute("select NAME, DESC from STREVOGDB where NAME='Bridge'").rows;
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(store::valueText(rows[0][1]), std::string("브리지"));
-        QCOMPARE(w.DBEdit1->text(), QStringLiteral("브리지"));
+        QCOMPARE(ui(w).DBEdit1->text(), QStringLiteral("브리지"));
     }
 
     void editOnAnEmptyListStoresOnlyALocalName()
     {
         Fixture f(false);
         auto& w = *f.w;
-        w.MenuItem3->trigger();
-        QVERIFY(w.DBEdit2->isReadOnly());
-        typeText(w.DBEdit1, QStringLiteral("이름만"));
-        w.BtnPost->click();
-        QCOMPARE(gridColumn(w.DBGrid1, 1), QStringList{QStringLiteral("이름만")});
-        QVERIFY(store::isNull(w.ZQuery1.row(0).name));
+        ui(w).MenuItem3->trigger();
+        QVERIFY(ui(w).DBEdit2->isReadOnly());
+        typeText(ui(w).DBEdit1, QStringLiteral("이름만"));
+        ui(w).BtnPost->click();
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("이름만")});
+        QVERIFY(store::isNull(w.gameList().row(0).name));
     }
 
     void tabFromCancelCancelsAndLandsInTheGameList()
     {
         Fixture f;
         auto& w = *f.w;
-        w.MenuItem3->trigger();
-        QTest::keyClicks(w.DBEdit1, "lost");
-        w.BtnRollback->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(w.BtnRollback, Qt::Key_Tab);
-        QVERIFY(w.DBGrid1->hasFocus());
+        ui(w).MenuItem3->trigger();
+        QTest::keyClicks(ui(w).DBEdit1, "lost");
+        ui(w).BtnRollback->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(ui(w).BtnRollback, Qt::Key_Tab);
+        QVERIFY(ui(w).DBGrid1->hasFocus());
         QVERIFY(!w.IsBusy());
-        QCOMPARE(w.ZQuery1.descText(), std::string("체스"));
+        QCOMPARE(w.gameList().descText(), std::string("체스"));
     }
 
     void tooLongLocalNameKeepsTheEdit()
@@ -298,17 +298,17 @@ private slots:
         Fixture f;
         auto& w = *f.w;
         DialogAnswerer answers(QMessageBox::Ok);
-        w.MenuItem3->trigger();
-        w.DBEdit1->selectAll();
-        typeText(w.DBEdit1, QString(67, QChar(0xAC00)));  // 201 bytes
-        w.BtnPost->click();
-        QCOMPARE(answers.names, QStringList{QStringLiteral("errorBox")});
-        QVERIFY(answers.texts[0].startsWith(QString::fromUtf8(msg::rstextoverlong) + QLatin1Char('\n')));
+        ui(w).MenuItem3->trigger();
+        ui(w).DBEdit1->selectAll();
+        typeText(ui(w).DBEdit1, QString(67, QChar(0xAC00)));  // 201 bytes
+        ui(w).BtnPost->click();
+        QCOMPARE(answers.names(), QStringList{QStringLiteral("errorBox")});
+        QVERIFY(answers.texts()[0].startsWith(QString::fromUtf8(msg::rstextoverlong) + QLatin1Char('\n')));
         QVERIFY(w.IsBusy());
-        QVERIFY(w.DBEdit1->isVisible());
-        QCOMPARE(w.DBEdit1->text(), QString(67, QChar(0xAC00)));
+        QVERIFY(ui(w).DBEdit1->isVisible());
+        QCOMPARE(ui(w).DBEdit1->text(), QString(67, QChar(0xAC00)));
         QVERIFY(!w.close());
-        w.BtnRollback->click();
+        ui(w).BtnRollback->click();
         QVERIFY(!w.IsBusy());
     }
 
@@ -316,16 +316,16 @@ private slots:
     {
         Fixture f;
         auto& w = *f.w;
-        w.MenuItem3->trigger();
-        QTest::keyClicks(w.DBEdit1, "typed");
+        ui(w).MenuItem3->trigger();
+        QTest::keyClicks(ui(w).DBEdit1, "typed");
         QString menu;
         closeMenuSoon(&menu);
-        emit w.DBGrid2->customContextMenuRequested(QPoint(5, 5));
+        emit ui(w).DBGrid2->customContextMenuRequested(QPoint(5, 5));
         QCOMPARE(menu, QStringLiteral("PopupMenu2"));
         QVERIFY(!w.IsBusy());
-        QCOMPARE(w.ActiveGrid, static_cast<QTableView*>(w.DBGrid2));
-        QVERIFY(w.DBEdit3->isVisible());
-        QCOMPARE(w.ZQuery1.descText(), std::string("체스"));
+        QCOMPARE(w.activeGrid(), static_cast<QTableView*>(ui(w).DBGrid2));
+        QVERIFY(ui(w).DBEdit3->isVisible());
+        QCOMPARE(w.gameList().descText(), std::string("체스"));
     }
 
     void deleteAsksAndOnlyYesDeletes()
@@ -333,20 +333,20 @@ private slots:
         Fixture f;
         auto& w = *f.w;
         DialogAnswerer answers(QMessageBox::No);
-        w.ActionGameDelete->trigger();
-        QCOMPARE(answers.texts, QStringList{q(msg::formatMessage(msg::rsdeletequery, std::string("Chess")))});
-        QVERIFY(answers.defaultIsYes[0] && answers.centredOverMain[0]);
-        QCOMPARE(w.ZQuery1.rowCount(), 3);
+        ui(w).ActionGameDelete->trigger();
+        QCOMPARE(answers.texts(), QStringList{q(msg::formatMessage(msg::rsdeletequery, std::string("Chess")))});
+        QVERIFY(answers.defaultIsYes()[0] && answers.centredOverMain()[0]);
+        QCOMPARE(w.gameList().rowCount(), 3);
         answers.setAnswer(QMessageBox::Yes);
-        w.ZQuery1.moveTo(2);
-        w.ActionGameDelete->trigger();
-        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Chess", "Go"}));
-        QCOMPARE(w.ZQuery1.nameText(), std::string("Go"));
+        selectGame(w, 2);
+        ui(w).ActionGameDelete->trigger();
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go"}));
+        QCOMPARE(w.gameList().nameText(), std::string("Go"));
 
         Fixture empty(false);
         DialogAnswerer none(QMessageBox::Yes);
-        empty.w->ActionGameDelete->trigger();
-        QVERIFY(none.texts.isEmpty());
+        ui(*empty.w).ActionGameDelete->trigger();
+        QVERIFY(none.texts().isEmpty());
     }
 
     // During a download: the list commands and copy refuse, web search and
@@ -371,33 +371,33 @@ private slots:
         QString cellCopied;
         QTimer::singleShot(0, &w, [&] {
             const int before = w.logLines().size();
-            w.Edit1->setText(QStringLiteral("Go"));
-            QTest::keyClick(w.Edit1, Qt::Key_Return);
-            w.MenuItem2->trigger();
-            w.ActionKeyFind->trigger();
-            w.MenuItem3->trigger();
-            w.ActionAddGame->trigger();
-            w.ActionGameDelete->trigger();
-            w.btnCopy->click();
-            w.ActionSearchWeb->trigger();
-            w.ActionAddBook->trigger();  // Chess
-            favouritesDuring = w.DBGrid2->model()->rowCount();
+            ui(w).Edit1->setText(QStringLiteral("Go"));
+            QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
+            ui(w).MenuItem2->trigger();
+            ui(w).ActionKeyFind->trigger();
+            ui(w).MenuItem3->trigger();
+            ui(w).ActionAddGame->trigger();
+            ui(w).ActionGameDelete->trigger();
+            ui(w).btnCopy->click();
+            ui(w).ActionSearchWeb->trigger();
+            ui(w).ActionAddBook->trigger();  // Chess
+            favouritesDuring = ui(w).DBGrid2->model()->rowCount();
             // The favourites' Ctrl+C: the grid's own cell copy still works, the command does not.
-            w.DBGrid2->setFocus(Qt::MouseFocusReason);
-            w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 1));
-            QTest::keyClick(w.DBGrid2, Qt::Key_C, Qt::ControlModifier);
+            ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
+            ui(w).DBGrid2->setCurrentIndex(ui(w).DBGrid2->model()->index(0, 1));
+            QTest::keyClick(ui(w).DBGrid2, Qt::Key_C, Qt::ControlModifier);
             cellCopied = QGuiApplication::clipboard()->text();
             QGuiApplication::clipboard()->setText(QStringLiteral("before"));
             logDuring = w.logLines().mid(before);
         });
-        w.BtnGetList->click();
+        ui(w).BtnGetList->click();
         QVERIFY(logDuring.isEmpty());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q=Chess"});
         QCOMPARE(favouritesDuring, 2);
         QCOMPARE(cellCopied, QStringLiteral("바둑"));
         QVERIFY(!w.IsBusy());
-        QCOMPARE(w.ZQuery1.rowCount(), 4);
+        QCOMPARE(w.gameList().rowCount(), 4);
     }
 
     void copyTakesTheActiveListsTitle()
@@ -405,37 +405,37 @@ private slots:
         Fixture f;
         auto& w = *f.w;
         auto* clip = QGuiApplication::clipboard();
-        w.ZQuery1.moveTo(2);
+        selectGame(w, 2);
 
-        w.btnCopy->click();
+        ui(w).btnCopy->click();
         QCOMPARE(clip->text(), QStringLiteral("Space Race 2"));
 
         // The favourites' Ctrl+C: the grid copies its cell, then the game name wins.
-        w.DBGrid2->setFocus(Qt::MouseFocusReason);
-        w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 1));
-        QTest::keyClick(w.DBGrid2, Qt::Key_C, Qt::ControlModifier);
+        ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
+        ui(w).DBGrid2->setCurrentIndex(ui(w).DBGrid2->model()->index(0, 1));
+        QTest::keyClick(ui(w).DBGrid2, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clip->text(), QStringLiteral("Go"));
 
         // The game list's Ctrl+C is only the grid's own: the current cell.
-        w.DBGrid1->setFocus(Qt::MouseFocusReason);
-        w.DBGrid1->setCurrentIndex(w.DBGrid1->model()->index(2, 1));
-        QTest::keyClick(w.DBGrid1, Qt::Key_C, Qt::ControlModifier);
+        ui(w).DBGrid1->setFocus(Qt::MouseFocusReason);
+        ui(w).DBGrid1->setCurrentIndex(ui(w).DBGrid1->model()->index(2, 1));
+        QTest::keyClick(ui(w).DBGrid1, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clip->text(), QStringLiteral("우주"));
 
         // Alt+C, from the game list and from the search box.
         clip->clear();
-        QTest::keyClick(w.DBGrid1, Qt::Key_C, Qt::AltModifier);
+        QTest::keyClick(ui(w).DBGrid1, Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(clip->text(), QStringLiteral("Space Race 2"));  // the button's access key clicks a moment later
-        w.Edit1->setFocus();
-        w.Edit1->setText(QStringLiteral("sel"));
-        w.Edit1->selectAll();
-        QTest::keyClick(w.Edit1, Qt::Key_C, Qt::ControlModifier);
+        ui(w).Edit1->setFocus();
+        ui(w).Edit1->setText(QStringLiteral("sel"));
+        ui(w).Edit1->selectAll();
+        QTest::keyClick(ui(w).Edit1, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clip->text(), QStringLiteral("sel"));  // the box's own copy
         clip->clear();
-        QTest::keyClick(w.Edit1, Qt::Key_C, Qt::AltModifier);
+        QTest::keyClick(ui(w).Edit1, Qt::Key_C, Qt::AltModifier);
         QTRY_COMPARE(clip->text(), QStringLiteral("Space Race 2"));
 
-        w.MenuItem8->trigger();  // still the game list: the box is not a grid
+        ui(w).MenuItem8->trigger();  // still the game list: the box is not a grid
         QCOMPARE(clip->text(), QStringLiteral("Space Race 2"));
     }
 
@@ -444,13 +444,13 @@ private slots:
         Fixture f(false);
         auto& w = *f.w;
         QGuiApplication::clipboard()->setText(QStringLiteral("old"));
-        w.btnCopy->click();
+        ui(w).btnCopy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-        w.ActionSearchWeb->trigger();
+        ui(w).ActionSearchWeb->trigger();
         QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q="});
     }
 
-    void webSearchEncodesEveryByteAsSpecified()
+    void webSearchEncodesEveryByteByTheTable()
     {
         struct Case {
             std::string title, encoded;
@@ -465,19 +465,37 @@ private slots:
         };
         for (const auto& c : cases) QCOMPARE(websearch::encodeUrlElement(c.title), c.encoded);
 
+        // Every byte value, range by range as the address rules list them.
+        struct Range {
+            int from, to;
+            bool encoded;
+        };
+        const Range table[] = {{0x00, 0x1F, true},  {0x20, 0x20, true},  {0x21, 0x21, false}, {0x22, 0x23, true},
+                               {0x24, 0x24, false}, {0x25, 0x26, true},  {0x27, 0x2A, false}, {0x2B, 0x2B, true},
+                               {0x2C, 0x2E, false}, {0x2F, 0x2F, true},  {0x30, 0x39, false}, {0x3A, 0x40, true},
+                               {0x41, 0x5A, false}, {0x5B, 0x5E, true},  {0x5F, 0x5F, false}, {0x60, 0x60, true},
+                               {0x61, 0x7A, false}, {0x7B, 0x7D, true},  {0x7E, 0x7E, false}, {0x7F, 0xFF, true}};
         int encoded = 0;
-        for (int b = 0; b < 256; ++b) {
-            const std::string out = websearch::encodeUrlElement(std::string(1, static_cast<char>(b)));
-            const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                               std::string("!$'()*,-._~").find(static_cast<char>(b)) != std::string::npos;
-            if (plain) {
-                QCOMPARE(out, std::string(1, static_cast<char>(b)));
-            } else {
-                static const char hex[] = "0123456789ABCDEF";
-                QCOMPARE(out, (std::string{'%', hex[b >> 4], hex[b & 15]}));
+        int next = 0;
+        for (const Range& r : table) {
+            QCOMPARE(r.from, next);  // the table covers every byte once
+            for (int b = r.from; b <= r.to; ++b) {
+                const std::string in(1, static_cast<char>(b));
+                const std::string out = websearch::encodeUrlElement(in);
+                if (!r.encoded) {
+                    QCOMPARE(out, in);
+                    continue;
+                }
                 ++encoded;
+                QCOMPARE(out.size(), size_t(3));
+                QCOMPARE(out[0], '%');
+                const QByteArray digits = QByteArray::fromStdString(out.substr(1));
+                QCOMPARE(digits, digits.toUpper());
+                QCOMPARE(digits.toInt(nullptr, 16), b);
             }
+            next = r.to + 1;
         }
+        QCOMPARE(next, 256);
         QCOMPARE(encoded, 183);
         QCOMPARE(websearch::searchAddress("www.google.com", "R&D: Lab-7"),
                  std::string("http://www.google.com/search?q=R%26D%3A%20Lab-7"));
@@ -487,13 +505,13 @@ private slots:
     {
         Fixture f;
         auto& w = *f.w;
-        w.ZQuery1.moveTo(2);
+        selectGame(w, 2);
         closeMenuSoon();
-        emit w.DBGrid1->customContextMenuRequested(QPoint(5, 5));
-        w.ActionSearchWeb->trigger();
+        emit ui(w).DBGrid1->customContextMenuRequested(QPoint(5, 5));
+        ui(w).ActionSearchWeb->trigger();
         closeMenuSoon();
-        emit w.DBGrid2->customContextMenuRequested(QPoint(5, 5));
-        w.ActionSearchWeb->trigger();
+        emit ui(w).DBGrid2->customContextMenuRequested(QPoint(5, 5));
+        ui(w).ActionSearchWeb->trigger();
         QCOMPARE(f.opened, (std::vector<std::string>{"http://search.test/search?q=Space%20Race%202",
                                                      "http://search.test/search?q=Go"}));
     }
@@ -502,23 +520,23 @@ private slots:
     {
         Fixture f;
         auto& w = *f.w;
-        w.ZQuery1.moveTo(0);
-        w.ActionAddBook->trigger();  // two favourites: Go, Chess
-        w.DBGrid2->setFocus(Qt::MouseFocusReason);
-        w.DBGrid2->setCurrentIndex(w.DBGrid2->model()->index(0, 0));
-        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);
-        QCOMPARE(w.DBGrid2->currentIndex(), w.DBGrid2->model()->index(0, 1));
-        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);
-        QCOMPARE(w.DBGrid2->currentIndex(), w.DBGrid2->model()->index(1, 0));
-        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);
-        QVERIFY(w.DBGrid2->hasFocus());
-        QTest::keyClick(w.DBGrid2, Qt::Key_Tab);  // from the last cell
-        QVERIFY(w.Memo1->hasFocus());
+        selectGame(w, 0);
+        ui(w).ActionAddBook->trigger();  // two favourites: Go, Chess
+        ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
+        ui(w).DBGrid2->setCurrentIndex(ui(w).DBGrid2->model()->index(0, 0));
+        QTest::keyClick(ui(w).DBGrid2, Qt::Key_Tab);
+        QCOMPARE(ui(w).DBGrid2->currentIndex(), ui(w).DBGrid2->model()->index(0, 1));
+        QTest::keyClick(ui(w).DBGrid2, Qt::Key_Tab);
+        QCOMPARE(ui(w).DBGrid2->currentIndex(), ui(w).DBGrid2->model()->index(1, 0));
+        QTest::keyClick(ui(w).DBGrid2, Qt::Key_Tab);
+        QVERIFY(ui(w).DBGrid2->hasFocus());
+        QTest::keyClick(ui(w).DBGrid2, Qt::Key_Tab);  // from the last cell
+        QVERIFY(ui(w).Memo1->hasFocus());
 
         // The game list's Tab goes straight on to the next control.
-        w.DBGrid1->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(w.DBGrid1, Qt::Key_Tab);
-        QVERIFY(w.BtnGetList->hasFocus());
+        ui(w).DBGrid1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(ui(w).DBGrid1, Qt::Key_Tab);
+        QVERIFY(ui(w).BtnGetList->hasFocus());
     }
 
     void menusHoldTheirItemsInOrder()
@@ -531,9 +549,9 @@ private slots:
                 out << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('|') + a->shortcut().toString());
             return out;
         };
-        QCOMPARE(captions(w.PopupMenu1), (QStringList{"복사|Alt+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
+        QCOMPARE(captions(ui(w).PopupMenu1), (QStringList{"복사|Alt+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
                                                       "즐찾 추가|", "웹 검색|", "-", "게임 추가|", "게임 항목 지우기|"}));
-        QCOMPARE(captions(w.PopupMenu2), (QStringList{"복사|Ctrl+C", "웹 검색|", "-", "즐찾 제거|"}));
+        QCOMPARE(captions(ui(w).PopupMenu2), (QStringList{"복사|Ctrl+C", "웹 검색|", "-", "즐찾 제거|"}));
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb_client.h"
+#include "message_box.h"
 #include "frm_conv.h"
 #include "list_tables.h"
 #include "mem_table.h"
@@ -8,7 +9,13 @@
 #include "settings.h"
 #include "strevolist_main.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,43 +23,129 @@
 #include <QTimer>
 
 #include <memory>
+#include <stdexcept>
 
-// Answers every modal message box with the given button and remembers what
-// each one said.
-class DialogAnswerer : public QObject {
+// Answers every message box of the program at once, through its "next
+// answer" seam, and keeps what each one asked.
+class DialogAnswerer {
 public:
-    explicit DialogAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer)
+    explicit DialogAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
-        timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            texts.append(box->text());
-            names.append(box->objectName());
-            defaultIsYes.append(box->defaultButton() == box->button(QMessageBox::Yes));
-            centredOverMain.append(box->parentWidget() && box->parentWidget()->objectName() == "FormStrevoGameList");
-            if (QAbstractButton* b = box->button(answer_)) b->click();
-            else box->reject();
-        });
-        timer_.start();
+        messagebox::asked().clear();
+        setAnswer(answer);
     }
-    void setAnswer(QMessageBox::StandardButton a) { answer_ = a; }
+    ~DialogAnswerer() { messagebox::answerAll(QMessageBox::Ok); }
+    void setAnswer(QMessageBox::StandardButton a) { messagebox::answerAll(a); }
 
-    QStringList texts;
-    QStringList names;
-    QList<bool> defaultIsYes;
-    QList<bool> centredOverMain;
+    QStringList texts() const { return collect([](const messagebox::Asked& a) { return a.text; }); }
+    QStringList names() const { return collect([](const messagebox::Asked& a) { return a.name; }); }
+    QList<bool> defaultIsYes() const
+    {
+        QList<bool> out;
+        for (const auto& a : messagebox::asked()) out << a.defaultIsYes;
+        return out;
+    }
+    QList<bool> centredOverMain() const
+    {
+        QList<bool> out;
+        for (const auto& a : messagebox::asked()) out << (a.parent && a.parent->objectName() == "FormStrevoGameList");
+        return out;
+    }
 
 private:
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
+    template <class F>
+    static QStringList collect(F f)
+    {
+        QStringList out;
+        for (const auto& a : messagebox::asked()) out << f(a);
+        return out;
+    }
 };
+
+// The window's controls and commands, found by their object names.
+struct Ui {
+    explicit Ui(const QWidget& w)
+        : Label1(find<QLabel>(w, "Label1")),
+          Edit1(find<QLineEdit>(w, "Edit1")),
+          btnCopy(find<QPushButton>(w, "btnCopy")),
+          DBEdit2(find<QLineEdit>(w, "DBEdit2")),
+          DBEdit3(find<QLineEdit>(w, "DBEdit3")),
+          DBEdit1(find<QLineEdit>(w, "DBEdit1")),
+          BtnPost(find<QPushButton>(w, "BtnPost")),
+          BtnRollback(find<QPushButton>(w, "BtnRollback")),
+          DBGrid1(find<QTableView>(w, "DBGrid1")),
+          BtnGetList(find<QPushButton>(w, "BtnGetList")),
+          DBGrid2(find<QTableView>(w, "DBGrid2")),
+          Memo1(find<QPlainTextEdit>(w, "Memo1")),
+          ActionKeyFind(find<QAction>(w, "ActionKeyFind")),
+          ActionAddGame(find<QAction>(w, "ActionAddGame")),
+          ActionGameDelete(find<QAction>(w, "ActionGameDelete")),
+          ActionAddBook(find<QAction>(w, "ActionAddBook")),
+          ActionDelBook(find<QAction>(w, "ActionDelBook")),
+          ActionSearchWeb(find<QAction>(w, "ActionSearchWeb")),
+          PopupMenu1(find<QMenu>(w, "PopupMenu1")),
+          PopupMenu2(find<QMenu>(w, "PopupMenu2")),
+          MenuItem1(find<QAction>(w, "MenuItem1")),
+          MenuItem2(find<QAction>(w, "MenuItem2")),
+          MenuItem3(find<QAction>(w, "MenuItem3")),
+          MenuItem8(find<QAction>(w, "MenuItem8"))
+    {
+    }
+
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QPushButton* btnCopy;
+    QLineEdit* DBEdit2;
+    QLineEdit* DBEdit3;
+    QLineEdit* DBEdit1;
+    QPushButton* BtnPost;
+    QPushButton* BtnRollback;
+    QTableView* DBGrid1;
+    QPushButton* BtnGetList;
+    QTableView* DBGrid2;
+    QPlainTextEdit* Memo1;
+    QAction* ActionKeyFind;
+    QAction* ActionAddGame;
+    QAction* ActionGameDelete;
+    QAction* ActionAddBook;
+    QAction* ActionDelBook;
+    QAction* ActionSearchWeb;
+    QMenu* PopupMenu1;
+    QMenu* PopupMenu2;
+    QAction* MenuItem1;
+    QAction* MenuItem2;
+    QAction* MenuItem3;
+    QAction* MenuItem8;
+
+private:
+    template <class T>
+    static T* find(const QWidget& w, const char* name)
+    {
+        T* found = w.findChild<T*>(QLatin1String(name));
+        if (!found) throw std::runtime_error(std::string("no control named ") + name);
+        return found;
+    }
+};
+inline Ui ui(const QWidget& w) { return Ui(w); }
+
+// Makes a row of the game list, or of the favourites, current, as a click in its grid does.
+inline void selectGame(const QWidget& w, int row)
+{
+    QTableView* grid = ui(w).DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(row, 0));
+}
+inline void selectFavourite(const QWidget& w, int row)
+{
+    QTableView* grid = ui(w).DBGrid2;
+    grid->setCurrentIndex(grid->model()->index(row, 0));
+}
 
 // A program folder and a current folder of their own, and the window in them.
 class Harness {
 public:
     Harness()
     {
+        messagebox::answerAll(QMessageBox::Ok);  // no box may ever wait for a hand
         settings = Settings::fromEnvironment();
         settings.programDir = programDir.path().toStdString();
         settings.searchHost = "search.test";

@@ -51,24 +51,24 @@ private slots:
         QCOMPARE(w.minimumSize(), QSize(400, 390));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(w.btnCopy->text(), QStringLiteral("복사(&C)"));
-        QCOMPARE(w.BtnGetList->text(), QStringLiteral("게임 명칭 가져오기"));
-        QVERIFY(w.DBEdit2->isVisible() && w.DBEdit2->isReadOnly());
-        QVERIFY(!w.DBEdit3->isVisible() && !w.DBEdit1->isVisible());
-        QVERIFY(!w.BtnPost->isVisible() && !w.BtnRollback->isVisible());
-        QVERIFY(w.DBGrid1->horizontalHeader()->isHidden());
-        QCOMPARE(w.DBGrid2->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("이름"));
-        QCOMPARE(w.ActiveGrid, static_cast<QTableView*>(w.DBGrid1));
-        QCOMPARE(w.DBEdit2->geometry(), QRect(40, 33, 465, 23));
+        QCOMPARE(ui(w).btnCopy->text(), QStringLiteral("복사(&C)"));
+        QCOMPARE(ui(w).BtnGetList->text(), QStringLiteral("게임 명칭 가져오기"));
+        QVERIFY(ui(w).DBEdit2->isVisible() && ui(w).DBEdit2->isReadOnly());
+        QVERIFY(!ui(w).DBEdit3->isVisible() && !ui(w).DBEdit1->isVisible());
+        QVERIFY(!ui(w).BtnPost->isVisible() && !ui(w).BtnRollback->isVisible());
+        QVERIFY(ui(w).DBGrid1->horizontalHeader()->isHidden());
+        QCOMPARE(ui(w).DBGrid2->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("이름"));
+        QCOMPARE(w.activeGrid(), static_cast<QTableView*>(ui(w).DBGrid1));
+        QCOMPARE(ui(w).DBEdit2->geometry(), QRect(40, 33, 465, 23));
 
         // Growing the window gives all extra height to the game list.
         w.resize(687, 596);
-        QCOMPARE(w.DBGrid1->geometry(), QRect(8, 88, 662, 269));
-        QCOMPARE(w.DBGrid2->geometry(), QRect(8, 397, 662, 114));
-        QCOMPARE(w.Memo1->geometry(), QRect(8, 521, 662, 59));
-        QCOMPARE(w.BtnGetList->geometry(), QRect(6, 365, 227, 25));
-        QCOMPARE(w.btnCopy->geometry(), QRect(611, 4, 59, 25));
-        QCOMPARE(w.Edit1->geometry(), QRect(40, 5, 566, 23));
+        QCOMPARE(ui(w).DBGrid1->geometry(), QRect(8, 88, 662, 269));
+        QCOMPARE(ui(w).DBGrid2->geometry(), QRect(8, 397, 662, 114));
+        QCOMPARE(ui(w).Memo1->geometry(), QRect(8, 521, 662, 59));
+        QCOMPARE(ui(w).BtnGetList->geometry(), QRect(6, 365, 227, 25));
+        QCOMPARE(ui(w).btnCopy->geometry(), QRect(611, 4, 59, 25));
+        QCOMPARE(ui(w).Edit1->geometry(), QRect(40, 5, 566, 23));
     }
 
     void firstStartImportsOnlyTheThreeFieldFile()
@@ -106,7 +106,7 @@ private slots:
         Harness h;
         writeListFile(h.cwdFile("strevogamelist.db"), listfiles::oldListFieldDefs(), {{"Old", "옛 이름"}});
         auto& w = h.start();
-        QCOMPARE(gridColumn(w.DBGrid1, 1), QStringList{QStringLiteral("옛 이름")});
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("옛 이름")});
     }
 
     void laterStartsNeverImport()
@@ -127,13 +127,13 @@ private slots:
         writeListFile(h.cwdFile("strevogamelistw.db"), listfiles::oldListWFieldDefs(),
                       {{"Before", "ok", ""}, {"TooLong", syllables(67), ""}, {longTitle, "x", ""}, {"After", "", ""}});
         auto& w = h.start();
-        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"After", "Before", "TooLong"}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"After", "Before", "TooLong"}));
         QCOMPARE(w.logLines(), (QStringList{q(msg::formatMessage(msg::rsimportcut, std::string("TooLong"))),
                                             q(msg::formatMessage(msg::rsimportskipped, longTitle)), countLine(3)}));
         h.stop();
         auto& again = h.start();
         QCOMPARE(again.logLines().last(), countLine(3));
-        QCOMPARE(gridColumn(again.DBGrid1, 1).last(), q(syllables(66)));  // cut at a whole character
+        QCOMPARE(gridColumn(ui(again).DBGrid1, 1).last(), q(syllables(66)));  // cut at a whole character
     }
 
     void damagedOlderListIsReportedAndLeftAlone_data()
@@ -224,8 +224,8 @@ private slots:
         }
         auto& w = h.start();
         QCOMPARE(w.logLines().last(), countLine(5000));
-        QCOMPARE(w.ZQuery1.currentRow(), 0);
-        QCOMPARE(w.DBEdit2->text(), QStringLiteral("Title 100000"));
+        QCOMPARE(w.gameList().currentRow(), 0);
+        QCOMPARE(ui(w).DBEdit2->text(), QStringLiteral("Title 100000"));
     }
 
     void missingEngineShowsOneErrorBox()
@@ -234,11 +234,11 @@ private slots:
         h.settings.fbClient = "/nonexistent/libfbclient.so";
         DialogAnswerer answers(QMessageBox::Ok);
         auto& w = h.start();
-        QTRY_COMPARE(answers.texts.size(), 1);
-        QVERIFY(answers.texts[0].contains(QStringLiteral("/nonexistent/libfbclient.so")));
-        QVERIFY(answers.texts[0].endsWith(QLatin1Char('.')));
-        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
-        QVERIFY(!w.MemDatasetBook.isActive());
+        QTRY_COMPARE(answers.texts().size(), 1);
+        QVERIFY(answers.texts()[0].contains(QStringLiteral("/nonexistent/libfbclient.so")));
+        QVERIFY(answers.texts()[0].endsWith(QLatin1Char('.')));
+        QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
+        QVERIFY(!w.favourites().table().isActive());
         QVERIFY(w.logLines().join(QString()).isEmpty());
         QVERIFY(w.close());
     }
@@ -263,29 +263,29 @@ private slots:
         auto& w = h.start();
         QVERIFY(!std::filesystem::exists(h.cwdFile("strevogamefav.db")));
         for (int row : {2, 0, 2, 1}) {  // Gamma twice: kept once
-            w.ZQuery1.moveTo(row);
-            w.ActionAddBook->trigger();
+            selectGame(w, row);
+            ui(w).ActionAddBook->trigger();
         }
-        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Gamma", "Alpha", "Beta"}));
-        QCOMPARE(w.DBEdit3->text(), QStringLiteral("Beta"));
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Gamma", "Alpha", "Beta"}));
+        QCOMPARE(ui(w).DBEdit3->text(), QStringLiteral("Beta"));
 
         // Removing asks first; No keeps it.
         DialogAnswerer answers(QMessageBox::No);
-        w.MemDatasetBook.moveTo(1);
-        w.ActionDelBook->trigger();
-        QCOMPARE(answers.texts.value(0), q(msg::formatMessage(msg::rsdeletequery, std::string("Alpha"))));
-        QVERIFY(answers.defaultIsYes.value(0) && answers.centredOverMain.value(0));
-        QCOMPARE(w.DBGrid2->model()->rowCount(), 3);
+        selectFavourite(w, 1);
+        ui(w).ActionDelBook->trigger();
+        QCOMPARE(answers.texts().value(0), q(msg::formatMessage(msg::rsdeletequery, std::string("Alpha"))));
+        QVERIFY(answers.defaultIsYes().value(0) && answers.centredOverMain().value(0));
+        QCOMPARE(ui(w).DBGrid2->model()->rowCount(), 3);
         answers.setAnswer(QMessageBox::Yes);
-        w.ActionDelBook->trigger();
-        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Gamma", "Beta"}));
-        QCOMPARE(w.DBEdit3->text(), QStringLiteral("Beta"));
+        ui(w).ActionDelBook->trigger();
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Gamma", "Beta"}));
+        QCOMPARE(ui(w).DBEdit3->text(), QStringLiteral("Beta"));
         h.stop();
 
         QCOMPARE(std::filesystem::file_size(h.cwdFile("strevogamefav.db")), 82u + 2 * 611u + 4u);
         auto& again = h.start();
-        QCOMPARE(gridColumn(again.DBGrid2, 0), (QStringList{"Gamma", "Beta"}));
-        QCOMPARE(gridColumn(again.DBGrid2, 1), (QStringList{"", QString(200, QLatin1Char('d'))}));
+        QCOMPARE(gridColumn(ui(again).DBGrid2, 0), (QStringList{"Gamma", "Beta"}));
+        QCOMPARE(gridColumn(ui(again).DBGrid2, 1), (QStringList{"", QString(200, QLatin1Char('d'))}));
     }
 
     void favouriteKeepsItsCopyOfTheTitle()
@@ -293,22 +293,23 @@ private slots:
         Harness h;
         h.seed({{"Chess", "장기"}});
         auto& w = h.start();
-        w.ActionAddBook->trigger();
-        w.ZQuery1.moveTo(0);
-        w.Games.BeginEditGame();
-        w.ZQuery1.setDesc("체스");
-        w.Games.PostGame();
-        w.ActionAddBook->trigger();
-        QCOMPARE(gridColumn(w.DBGrid2, 1), QStringList{QStringLiteral("장기")});
+        ui(w).ActionAddBook->trigger();
+        selectGame(w, 0);
+        ui(w).MenuItem3->trigger();
+        ui(w).DBEdit1->setText(QStringLiteral("체스"));
+        emit ui(w).DBEdit1->textEdited(QStringLiteral("체스"));
+        ui(w).BtnPost->click();
+        ui(w).ActionAddBook->trigger();
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 1), QStringList{QStringLiteral("장기")});
         DialogAnswerer answers(QMessageBox::Yes);
-        w.DBGrid1->setFocus();
-        w.ActionGameDelete->trigger();
-        QCOMPARE(w.ZQuery1.rowCount(), 0);
-        QCOMPARE(w.DBGrid2->model()->rowCount(), 1);
+        ui(w).DBGrid1->setFocus();
+        ui(w).ActionGameDelete->trigger();
+        QCOMPARE(w.gameList().rowCount(), 0);
+        QCOMPARE(ui(w).DBGrid2->model()->rowCount(), 1);
         // An empty game list gives one favourite with empty texts, once.
-        w.ActionAddBook->trigger();
-        w.ActionAddBook->trigger();
-        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Chess", ""}));
+        ui(w).ActionAddBook->trigger();
+        ui(w).ActionAddBook->trigger();
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Chess", ""}));
     }
 
     void damagedFavouritesAreSetAsideOnce_data()
@@ -348,20 +349,20 @@ private slots:
         auto& w = h.start();
         const QString moved = q(msg::formatMessage(msg::rsfavouritesmoved, std::string("strevogamefav.db.unreadable")));
         QCOMPARE(w.logLines(), (QStringList{moved, countLine(1)}));
-        QCOMPARE(w.DBGrid2->model()->rowCount(), 0);
-        w.ActionAddBook->trigger();
-        QCOMPARE(gridColumn(w.DBGrid2, 0), QStringList{"Chess"});
+        QCOMPARE(ui(w).DBGrid2->model()->rowCount(), 0);
+        ui(w).ActionAddBook->trigger();
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), QStringList{"Chess"});
         h.stop();
 
         std::ifstream aside(h.cwdFile("strevogamefav.db.unreadable"), std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(aside), {}), bytes.toStdString());
         QCOMPARE(std::filesystem::file_size(h.cwdFile("strevogamefav.db")), 82u + 611u + 4u);
         auto& again = h.start();
-        QCOMPARE(gridColumn(again.DBGrid2, 1), QStringList{QStringLiteral("체스")});
+        QCOMPARE(gridColumn(ui(again).DBGrid2, 1), QStringList{QStringLiteral("체스")});
         QCOMPARE(again.logLines(), QStringList{countLine(1)});
         h.stop();
         QVERIFY(!std::filesystem::exists(h.cwdFile("strevogamefav.db.unreadable.2")));
-        QCOMPARE(answers.texts, QStringList());
+        QCOMPARE(answers.texts(), QStringList());
     }
 
     void favouritesAreSavedAtEveryChange()
@@ -370,13 +371,13 @@ private slots:
         h.seed({{"Chess", ""}, {"Go", ""}});
         auto& w = h.start();
         const std::string fav = h.cwdFile("strevogamefav.db");
-        w.ActionAddBook->trigger();
+        ui(w).ActionAddBook->trigger();
         QCOMPARE(std::filesystem::file_size(fav), 82u + 611u + 4u);
-        w.ZQuery1.moveTo(1);
-        w.ActionAddBook->trigger();
+        selectGame(w, 1);
+        ui(w).ActionAddBook->trigger();
         QCOMPARE(std::filesystem::file_size(fav), 82u + 2 * 611u + 4u);
         DialogAnswerer answers(QMessageBox::Yes);
-        w.ActionDelBook->trigger();
+        ui(w).ActionDelBook->trigger();
         QCOMPARE(std::filesystem::file_size(fav), 82u + 611u + 4u);
 
         // A file that cannot be written: the box names it and says why, the
@@ -384,25 +385,25 @@ private slots:
         const std::string blocker = fav + ".blocked";
         std::filesystem::rename(fav, blocker);
         std::filesystem::create_directories(fav + "/inside");
-        w.ZQuery1.moveTo(1);
-        w.ActionAddBook->trigger();
-        QTRY_COMPARE(answers.names, (QStringList{"confirmDialog", "errorBox"}));
-        QVERIFY2(answers.texts[1].contains(q(fav)), qPrintable(answers.texts[1]));
-        QVERIFY2(answers.texts[1].contains(QStringLiteral("Is a directory")), qPrintable(answers.texts[1]));
-        QCOMPARE(gridColumn(w.DBGrid2, 0), (QStringList{"Chess", "Go"}));
+        selectGame(w, 1);
+        ui(w).ActionAddBook->trigger();
+        QTRY_COMPARE(answers.names(), (QStringList{"confirmDialog", "errorBox"}));
+        QVERIFY2(answers.texts()[1].contains(q(fav)), qPrintable(answers.texts()[1]));
+        QVERIFY2(answers.texts()[1].contains(QStringLiteral("Is a directory")), qPrintable(answers.texts()[1]));
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Chess", "Go"}));
         std::filesystem::remove_all(fav);
-        w.MemDatasetBook.moveTo(0);
-        w.ActionDelBook->trigger();
+        selectFavourite(w, 0);
+        ui(w).ActionDelBook->trigger();
         QCOMPARE(std::filesystem::file_size(fav), 82u + 611u + 4u);
 
         // Changes still unwritten at the end are not lost without a word.
         std::filesystem::rename(fav, blocker);
         std::filesystem::create_directories(fav + "/inside");
-        w.ZQuery1.moveTo(0);
-        w.ActionAddBook->trigger();
+        selectGame(w, 0);
+        ui(w).ActionAddBook->trigger();
         h.stop();
-        QCOMPARE(answers.names, (QStringList{"confirmDialog", "errorBox", "confirmDialog", "errorBox", "errorBox"}));
-        QVERIFY(answers.texts[4].contains(q(fav)));
+        QCOMPARE(answers.names(), (QStringList{"confirmDialog", "errorBox", "confirmDialog", "errorBox", "errorBox"}));
+        QVERIFY(answers.texts()[4].contains(q(fav)));
     }
 
     void terminationDropsTheEditAndEnds()
@@ -410,8 +411,8 @@ private slots:
         Harness h;
         h.seed({{"Chess", "체스"}});
         auto& w = h.start();
-        w.MenuItem3->trigger();
-        QTest::keyClicks(w.DBEdit1, "typed");
+        ui(w).MenuItem3->trigger();
+        QTest::keyClicks(ui(w).DBEdit1, "typed");
         QVERIFY(w.IsBusy());
         w.terminate();
         QVERIFY(!w.isVisible());
@@ -449,7 +450,7 @@ private slots:
             w.setStopCheck([&w, one] { return w.logLines().contains(one); });
         }
         QTimer::singleShot(0, &w, [&w] { w.terminate(); });
-        w.BtnGetList->click();
+        ui(w).BtnGetList->click();
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(server.requests().size(), size_t(1));
         const QStringList want = midPage ? QStringList{countLine(0), q(msg::rsgetlist), one,
@@ -482,11 +483,11 @@ private slots:
         }
         DialogAnswerer answers(QMessageBox::Ok);
         auto& w = h.start();
-        QTRY_COMPARE(answers.texts.size(), 1);
-        QVERIFY2(answers.texts[0].startsWith(sentence + QLatin1Char('\n')), qPrintable(answers.texts[0]));
-        QVERIFY2(answers.texts[0].contains(technical), qPrintable(answers.texts[0]));
-        QVERIFY(answers.centredOverMain[0]);
-        QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
+        QTRY_COMPARE(answers.texts().size(), 1);
+        QVERIFY2(answers.texts()[0].startsWith(sentence + QLatin1Char('\n')), qPrintable(answers.texts()[0]));
+        QVERIFY2(answers.texts()[0].contains(technical), qPrintable(answers.texts()[0]));
+        QVERIFY(answers.centredOverMain()[0]);
+        QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
         QVERIFY(w.close());
     }
 
@@ -515,11 +516,11 @@ private slots:
             closedDuringDownload = w.close();
         });
         QApplication::setActiveWindow(&w);
-        QTest::mouseClick(w.BtnGetList, Qt::LeftButton);
+        QTest::mouseClick(ui(w).BtnGetList, Qt::LeftButton);
         QVERIFY(busyDuringDownload);
         QVERIFY(!closedDuringDownload);
         QVERIFY(w.isVisible());
-        QVERIFY(w.BtnGetList->isEnabled());
+        QVERIFY(ui(w).BtnGetList->isEnabled());
 
         const QStringList log = w.logLines();
         const QStringList want{countLine(0),
@@ -531,13 +532,13 @@ private slots:
                                q(msg::formatMessage(msg::rshttpoffset, 100)),
                                q(msg::formatMessage(msg::rslistresult, 3, 3))};
         QCOMPARE(log, want);
-        QCOMPARE(gridColumn(w.DBGrid1, 0), (QStringList{"Among Us", "Chess", "Zelda"}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Among Us", "Chess", "Zelda"}));
         // What follows the current row follows the reopened list's first row at once.
-        QCOMPARE(w.ZQuery1.currentRow(), 0);
-        QCOMPARE(w.ActiveGrid, static_cast<QTableView*>(w.DBGrid1));
-        QVERIFY(w.DBEdit2->isVisible());
-        QCOMPARE(w.DBEdit2->text(), QStringLiteral("Among Us"));
-        w.btnCopy->click();
+        QCOMPARE(w.gameList().currentRow(), 0);
+        QCOMPARE(w.activeGrid(), static_cast<QTableView*>(ui(w).DBGrid1));
+        QVERIFY(ui(w).DBEdit2->isVisible());
+        QCOMPARE(ui(w).DBEdit2->text(), QStringLiteral("Among Us"));
+        ui(w).btnCopy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Among Us"));
         QVERIFY(w.close());
     }
@@ -546,10 +547,10 @@ private slots:
     {
         Harness h;
         auto& w = h.start();
-        w.MenuItem3->trigger();  // edit on an empty list starts a new row
+        ui(w).MenuItem3->trigger();  // edit on an empty list starts a new row
         QVERIFY(w.IsBusy());
         QVERIFY(!w.close());
-        w.BtnRollback->click();
+        ui(w).BtnRollback->click();
         QVERIFY(w.close());
         h.stop();
         QVERIFY(std::filesystem::exists(h.cwdFile("strevogamefav.db")));

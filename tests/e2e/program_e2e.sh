@@ -62,6 +62,9 @@ ended \$pid
 INNER
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/inner.sh" || { cat "$work/program.log"; exit 1; }
 
+# The start-up benchmark's switch: the status log printed, then the program ends.
+quit_log=$(cd "$work/cwd" && STREVOLIST_QUIT_AFTER_START=1 QT_QPA_PLATFORM=offscreen timeout 60 "$work/prog/strevolist")
+
 names=$(printf 'set list on;\nselect cast(list(NAME, %s) as varchar(2000)) as NAMES from (select NAME from STREVOGDB order by ID);\n' "'|'" |
   isql-fb -q -user SYSDBA -password plumbtart "$work/prog/strevogamelistn.fdb" | sed -n 's/^NAMES *//p')
 echo "stored: $names"
@@ -69,6 +72,7 @@ fav_size=$(stat -c %s "$work/cwd/strevogamefav.db")
 failed=0
 [[ "$names" == "Chess|Go|Zelda|스타크래프트" ]] || { echo "FAIL: stored titles"; failed=1; }
 [[ "$fav_size" == 86 ]] || { echo "FAIL: favourites file size $fav_size"; failed=1; }
+[[ "$quit_log" == *"> 4 게임 이름을 읽어왔습니다."* ]] || { echo "FAIL: quit after start: $quit_log"; failed=1; }
 [[ ! -e "$work/cwd/strevogamelistn.fdb" ]] || { echo "FAIL: database in the current folder"; failed=1; }
 if ((failed)); then cat "$work/program.log"; exit 1; fi
 echo "end-to-end: import, download and shutdown as expected"
