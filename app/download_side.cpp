@@ -3,6 +3,11 @@
 #include "trace.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <exception>
+#include <thread>
 
 void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
 {
@@ -11,17 +16,73 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
     api.http.port = settings.apiPort;
     api.http.caFile = settings.caFile;
     api.clientId = settings.apiClientId;
-    api.stopRequested = std::move(stop);
+    api.stopRequested = [this, stop = std::move(stop)] { return cancelled_ || (stop && stop()); };
+    cancelled_ = false;
     running_ = true;
-    try {
-        download::TopGamesDownload(games_, counters_, *this, api).run();
-    } catch (...) {
-        running_ = false;
-        throw;
-    }
+    std::exception_ptr failure;
+    QEventLoop waiting;
+    std::thread worker([&] {
+        try {
+            download::TopGamesDownload(games_, counters_, *this, api).run();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    worker.join();
     running_ = false;
+    if (failure) std::rethrow_exception(failure);
 }
 
-void DownloadSide::processEvents() { QCoreApplication::processEvents(); }
+void DownloadSide::onWindowThread(const std::function<void()>& f)
+{
+    if (QThread::currentThread() == qApp->thread()) {
+        f();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            try {
+                f();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void DownloadSide::setFetchEnabled(bool enabled)
+{
+    onWindowThread([&] { states_.setFetchEnabled(enabled); });
+}
+
+void DownloadSide::detachList()
+{
+    onWindowThread([&] { model_.setDetached(true); });
+}
+
+void DownloadSide::attachList()
+{
+    onWindowThread([&] { model_.setDetached(false); });
+}
+
+void DownloadSide::log(const std::string& line)
+{
+    onWindowThread([&] { log_(line); });
+}
 
 void DownloadSide::trace(const std::string& line) { qCWarning(lcStrevo, "%s", line.c_str()); }
+
+void DownloadSide::progress(int done, int expected)
+{
+    onWindowThread([&] { states_.showProgress(done, expected); });
+}
+
+void DownloadSide::reopenList()
+{
+    onWindowThread([&] { games_.OpenGameList(); });
+}

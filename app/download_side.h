@@ -5,12 +5,16 @@
 #include "top_games_download.h"
 #include "window_states.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
-// The download's window side: the fetch button, the grid let go for the run,
-// the message queue between pages, and the counters, which live as long as
-// the program.
+// The download's window side. The download runs on a thread of its own, so
+// that the window paints and takes input all the while; every step that
+// touches the window (the fetch button, the grid let go and taken back, the
+// status log, the progress, the list reopened) is carried out on the
+// window's thread, in order, before the download goes on. The counters live
+// as long as the program.
 class DownloadSide : private download::DownloadHost {
 public:
     DownloadSide(store::GameStore& games, WindowStates& states, GameListModel& model,
@@ -19,19 +23,27 @@ public:
     {
     }
 
-    // One whole download; stop is asked before each title and while waiting.
+    // One whole download; returns when it has ended, the window alive
+    // meanwhile. stop is asked on the download's thread, before each title
+    // and page and while waiting for the service.
     void run(const Settings& settings, std::function<bool()> stop);
     bool isRunning() const { return running_; }
+    // The user's stop: after the title in hand.
+    void cancel() { cancelled_ = true; }
     const download::DownloadCounters& counters() const { return counters_; }
 
 private:
-    void setFetchEnabled(bool enabled) override { states_.setFetchEnabled(enabled); }
-    void detachList() override { model_.setDetached(true); }
-    void attachList() override { model_.setDetached(false); }
-    void processEvents() override;
-    void log(const std::string& line) override { log_(line); }
+    void setFetchEnabled(bool enabled) override;
+    void detachList() override;
+    void attachList() override;
+    void processEvents() override {}  // the window's thread is never held
+    void log(const std::string& line) override;
     void trace(const std::string& line) override;
-    void reopenList() override { games_.OpenGameList(); }
+    void progress(int done, int expected) override;
+    void reopenList() override;
+
+    // Runs f on the window's thread and waits for it; its failure comes back here.
+    void onWindowThread(const std::function<void()>& f);
 
     store::GameStore& games_;
     WindowStates& states_;
@@ -39,4 +51,5 @@ private:
     std::function<void(const std::string&)> log_;
     download::DownloadCounters counters_;
     bool running_ = false;
+    std::atomic<bool> cancelled_{false};
 };

@@ -59,6 +59,8 @@ void MainWindowLayout::buildControls(QWidget* window, MainWindowControls& ui)
     ui.BtnGetList = named(new QPushButton(QStringLiteral("게임 명칭 가져오기"), window), "BtnGetList");
     ui.DBGrid2 = named(new DBGrid(window), "DBGrid2");
     ui.Memo1 = named(new QPlainTextEdit(window), "Memo1");
+    ui.DownloadProgress = named(new QProgressBar(window), "DownloadProgress");
+    ui.BtnStop = named(new QPushButton(QStringLiteral("중지"), window), "BtnStop");
 
     place(ui.Label1, 8, 10, 24, 12, true, true, false, false);
     place(ui.Edit1, 40, 5, 466, 23, true, true, true, false);
@@ -74,8 +76,16 @@ void MainWindowLayout::buildControls(QWidget* window, MainWindowControls& ui)
     place(ui.BtnGetList, 6, 265, 227, 25, true, false, false, true);
     place(ui.DBGrid2, 8, 297, 562, 114, true, false, true, true);
     place(ui.Memo1, 8, 421, 562, 59, true, false, true, true);
+    place(ui.DownloadProgress, 239, 267, 263, 21, true, false, true, true);
+    place(ui.BtnStop, 507, 265, 63, 25, false, false, true, true);
 
-    for (QPushButton* b : {ui.btnCopy, ui.BtnPost, ui.BtnRollback, ui.BtnGetList}) b->setAutoDefault(false);
+    for (QPushButton* b : {ui.btnCopy, ui.BtnPost, ui.BtnRollback, ui.BtnGetList, ui.BtnStop}) b->setAutoDefault(false);
+    ui.DownloadProgress->hide();
+    ui.DownloadProgress->setTextVisible(true);
+    ui.BtnStop->hide();
+    ui.BtnStop->setFocusPolicy(Qt::NoFocus);  // outside the laid-out tab order
+    // Escape stops a download from anywhere in the window; hidden, the button takes no key.
+    ui.BtnStop->setShortcut(QKeySequence(Qt::Key_Escape));
     ui.DBEdit2->setReadOnly(true);
     ui.DBEdit3->setReadOnly(true);
     ui.DBEdit3->hide();

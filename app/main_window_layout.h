@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
 #include <QSize>
@@ -30,6 +31,9 @@ struct MainWindowControls {
     QPushButton* BtnGetList = nullptr;
     DBGrid* DBGrid2 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    // Shown only while a download runs, right of the fetch button.
+    QProgressBar* DownloadProgress = nullptr;
+    QPushButton* BtnStop = nullptr;
 
     QAction* ActionKeyFind = nullptr;
     QAction* ActionAddGame = nullptr;

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QThread>
 
 #include <filesystem>
 
@@ -97,6 +98,7 @@ void TFormStrevoGameList::connectControls()
     connect(ui_.btnCopy, &QPushButton::clicked, this, [this] { btnCopyClick(); });
     connect(ui_.BtnPost, &QPushButton::clicked, this, guarded(&TFormStrevoGameList::BtnPostClick));
     connect(ui_.BtnRollback, &QPushButton::clicked, this, guarded(&TFormStrevoGameList::BtnRollbackClick));
+    connect(ui_.BtnStop, &QPushButton::clicked, this, [this] { download_->cancel(); });
 
     // The grids follow their lists' cursors, and move them.
     connect(DataSource1, &GameListModel::currentRowChanged, this, [this](int row) { showCurrentRow(ui_.DBGrid1, row); });
@@ -162,6 +164,8 @@ void TFormStrevoGameList::FormCreate()
     ZConnection1.setPassword(settings_.dbPassword);
     // The busy pointer while a database call runs.
     ZConnection1.setBusyHook([](bool busy) {
+        // A download's database work runs off the window's thread, which stays free.
+        if (QThread::currentThread() != qApp->thread()) return;
         if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
         else QApplication::restoreOverrideCursor();
     });

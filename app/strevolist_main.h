@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,6 @@ private:
 
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
     bool shown_ = false;
-    bool terminating_ = false;
+    std::atomic<bool> terminating_{false};  // also read by the download's thread
     std::function<bool()> stopCheck_;
 };

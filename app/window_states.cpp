@@ -40,6 +40,15 @@ void WindowStates::setFetchEnabled(bool enabled)
     // the list that is active already.
     if (!enabled && ui_.BtnGetList->hasFocus() && active_) active_->setFocus(Qt::OtherFocusReason);
     ui_.BtnGetList->setEnabled(enabled);
+    ui_.DownloadProgress->setVisible(!enabled);
+    ui_.BtnStop->setVisible(!enabled);
+}
+
+void WindowStates::showProgress(int done, int expected)
+{
+    ui_.DownloadProgress->setRange(0, expected);  // 0 to 0: busy
+    ui_.DownloadProgress->setValue(done);
+    ui_.DownloadProgress->setFormat(expected > 0 ? QStringLiteral("%1 / %2").arg(done).arg(expected) : QString());
 }
 
 BoundBoxes::BoundBoxes(QObject* context, const MainWindowControls& ui, store::GameQuery& list,

@@ -27,8 +27,11 @@ public:
 
     void enterEdit(bool titleEditable);  // editing a local name, or adding a title
     void returnToBrowse();
-    // The download's side of the fetch button.
+    // The download's side of the fetch button; the progress bar and the stop
+    // button show exactly while it is disabled by a download.
     void setFetchEnabled(bool enabled);
+    // Pages done of pages expected; expected 0 while no total is known.
+    void showProgress(int done, int expected);
 
 private:
     const MainWindowControls& ui_;

@@ -21,8 +21,14 @@ namespace download {
 namespace {
 
 struct NoAnswer : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit NoAnswer(const std::string& what, HttpAnswer::Failure why = HttpAnswer::Failure::Other)
+        : std::runtime_error(what), failure(why)
+    {
+    }
+    HttpAnswer::Failure failure;
 };
+
+using Clock = std::chrono::steady_clock;
 
 // Pulls bytes on demand: returns false once the peer has closed.
 using Pull = std::function<bool(std::string& into)>;
@@ -229,17 +235,20 @@ struct Easy {
 
 bool isCancelled(const HttpSettings& settings) { return settings.cancelled && settings.cancelled(); }
 
-// Waits until the socket is readable or writable, at most the wait limit;
-// throws when the wait runs out or the caller gives up meanwhile.
-void waitFor(curl_socket_t s, bool forRead, const HttpSettings& settings)
+// Waits until the socket is readable or writable, at most the wait limit and
+// never past the exchange's own end; throws when the time runs out or the
+// caller gives up meanwhile.
+void waitFor(curl_socket_t s, bool forRead, const HttpSettings& settings, Clock::time_point exchangeEnd)
 {
     using namespace std::chrono;
     // Short slices, so that giving up does not wait for the whole limit.
-    const auto deadline = steady_clock::now() + settings.waitLimit;
+    const auto deadline = std::min(Clock::now() + settings.waitLimit, exchangeEnd);
     for (;;) {
-        if (isCancelled(settings)) throw NoAnswer("cancelled");
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0) throw NoAnswer(forRead ? "timed out waiting for data" : "timed out sending the request");
+        if (isCancelled(settings)) throw NoAnswer("cancelled", HttpAnswer::Failure::Cancelled);
+        const auto left = duration_cast<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            throw NoAnswer(forRead ? "timed out waiting for data" : "timed out sending the request",
+                           HttpAnswer::Failure::TimedOut);
         const int slice = static_cast<int>(std::min<long long>(left.count(), 100));
 #ifdef _WIN32
         WSAPOLLFD p{s, static_cast<SHORT>(forRead ? POLLRDNORM : POLLWRNORM), 0};
@@ -251,6 +260,23 @@ void waitFor(curl_socket_t s, bool forRead, const HttpSettings& settings)
 #endif
         if (rc > 0) return;
         if (rc < 0) throw NoAnswer("waiting for the connection failed");
+    }
+}
+
+HttpAnswer::Failure connectFailure(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:  // only the connect is timed by libcurl
+        return HttpAnswer::Failure::CannotConnect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return HttpAnswer::Failure::Certificate;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpAnswer::Failure::Cancelled;
+    default:
+        return HttpAnswer::Failure::Other;
     }
 }
 
@@ -279,6 +305,7 @@ HttpAnswer parseHttpAnswer(const std::string& raw, bool closed)
     } catch (const NoAnswer& e) {
         HttpAnswer a;
         a.error = e.what();
+        a.failure = e.failure;
         return a;
     }
 }
@@ -287,6 +314,7 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
 {
     initCurlOnce();
     HttpAnswer none;
+    none.failure = HttpAnswer::Failure::Other;
     Easy easy;
     if (!easy.h) {
         none.error = "cannot start the HTTP client";
@@ -311,9 +339,12 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
     curl_easy_setopt(easy.h, CURLOPT_XFERINFOFUNCTION, &connectProgress);
     curl_easy_setopt(easy.h, CURLOPT_XFERINFODATA, const_cast<HttpSettings*>(&settings));
 
+    // A server that trickles bytes must not hold a page for ever.
+    const Clock::time_point exchangeEnd = Clock::now() + 2 * settings.waitLimit;
     CURLcode rc = curl_easy_perform(easy.h);
     if (rc != CURLE_OK) {
         none.error = curlError[0] ? curlError : curl_easy_strerror(rc);
+        none.failure = connectFailure(rc);
         return none;
     }
     curlError[0] = '\0';  // from here on it explains a failed receive
@@ -330,9 +361,10 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
         rc = curl_easy_send(easy.h, request.data() + sent, request.size() - sent, &n);
         if (rc == CURLE_AGAIN) {
             try {
-                waitFor(sock, false, settings);
+                waitFor(sock, false, settings, exchangeEnd);
             } catch (const NoAnswer& e) {
                 none.error = e.what();
+                none.failure = e.failure;
                 return none;
             }
             continue;
@@ -350,7 +382,7 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
             size_t n = 0;
             const CURLcode r = curl_easy_recv(easy.h, chunk, sizeof chunk, &n);
             if (r == CURLE_AGAIN) {
-                waitFor(sock, true, settings);
+                waitFor(sock, true, settings, exchangeEnd);
                 continue;
             }
             if (r == CURLE_OK && n == 0) return false;  // closed cleanly
@@ -364,6 +396,7 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
         return reader.read();
     } catch (const NoAnswer& e) {
         none.error = e.what();
+        none.failure = e.failure;
         return none;
     }
 }

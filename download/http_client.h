@@ -15,7 +15,7 @@ struct HttpSettings {
     std::string host;   // name used for the connection, SNI and the certificate check
     int port = 443;
     std::string caFile; // the only trusted roots (PEM); empty: the system store
-    std::chrono::milliseconds waitLimit{90000};      // any single wait for data
+    std::chrono::milliseconds waitLimit{90000};      // any single wait for data; a whole exchange gets twice that
     std::chrono::milliseconds connectLimit{30000};   // TCP connect plus TLS handshake
     // Asked while waiting; true gives up the exchange at once (no answer).
     std::function<bool()> cancelled;
@@ -23,7 +23,10 @@ struct HttpSettings {
 
 struct HttpAnswer {
     enum class Outcome { NoAnswer, Refused, Answered };
+    // What kept the answer away, as far as a user can act on it.
+    enum class Failure { None, CannotConnect, TimedOut, Certificate, Cancelled, Other };
     Outcome outcome = Outcome::NoAnswer;
+    Failure failure = Failure::None;
     int status = 0;
     std::string body;
     std::string error;  // why there was no answer

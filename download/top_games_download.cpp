@@ -33,12 +33,34 @@ TopGamesDownload::TopGamesDownload(store::GameStore& games, DownloadCounters& co
 {
 }
 
+namespace {
+
+// Pages the loop asks for with this total: always the first one.
+int pagesFor(int32_t total) { return total <= kPageSize ? 1 : static_cast<int>((int64_t{total} + kPageSize - 1) / kPageSize); }
+
+// The line that says why a page brought nothing, when a user can act on it.
+std::string reasonLine(const HttpAnswer& a, std::chrono::milliseconds waitLimit)
+{
+    switch (a.failure) {
+    case HttpAnswer::Failure::CannotConnect: return msg::rscannotconnect;
+    case HttpAnswer::Failure::TimedOut:
+        return msg::formatMessage(msg::rsnoresponse, static_cast<int>(waitLimit.count() / 1000));
+    case HttpAnswer::Failure::Certificate: return msg::rscertificate;
+    default: return {};
+    }
+}
+
+}  // namespace
+
 void TopGamesDownload::run()
 {
     counters_.NewNames = 0;
     int64_t offset = 0;  // wider than the 32-bit offset so the last step cannot overflow
     int32_t total = 1;
+    int pagesDone = 0;
+    bool stopped = false;
     host_.setFetchEnabled(false);
+    host_.progress(0, 0);  // no total known yet
     try {
         host_.detachList();
         host_.log(msg::rsgetlist);
@@ -48,14 +70,16 @@ void TopGamesDownload::run()
             games_.beginNameCache();
         } catch (const std::exception&) {
         }
-        while (offset < total && !stopping()) {
+        while (offset < total) {
+            if (stopping()) throw Stopped();
             const auto page = static_cast<int32_t>(offset);
             HttpSettings http = settings_.http;
-            http.cancelled = settings_.stopRequested;
-            const HttpAnswer answer = httpsExchange(http, topGamesRequest(http.host, settings_.clientId, page));
-            if (stopping()) break;  // what came in is not merged: the program is ending
+            if (!http.cancelled) http.cancelled = settings_.stopRequested;
+            const HttpAnswer answer = host_.exchange(http, topGamesRequest(http.host, settings_.clientId, page));
+            if (stopping()) throw Stopped();  // what came in is not merged
             if (answer.outcome == HttpAnswer::Outcome::Refused) {
                 host_.log(msg::rshttp);
+                host_.log(msg::formatMessage(msg::rshttpstatus, answer.status));
                 break;
             }
             if (answer.outcome == HttpAnswer::Outcome::Answered) {
@@ -69,11 +93,14 @@ void TopGamesDownload::run()
             // No answer: the page is lost and not asked for again.
             if (answer.outcome == HttpAnswer::Outcome::NoAnswer)
                 host_.trace("no answer for offset " + std::to_string(page) + ": " + answer.error);
+            host_.progress(++pagesDone, pagesFor(total));
             host_.log(msg::formatMessage(msg::rshttpoffset, page));
+            if (const std::string why = reasonLine(answer, http.waitLimit); !why.empty()) host_.log(why);
             offset += kPageSize;
             host_.processEvents();
         }
     } catch (const Stopped&) {
+        stopped = true;
     } catch (const JsonError& e) {
         // The technical text helps a bug report; it goes on a line of its own.
         host_.log(std::string(msg::rserror) + msg::rsanswerunreadable);
@@ -85,6 +112,7 @@ void TopGamesDownload::run()
     host_.setFetchEnabled(true);
     host_.attachList();
     host_.reopenList();
+    if (stopped) host_.log(msg::rsdownloadstopped);
     host_.log(msg::formatMessage(msg::rslistresult, counters_.TotalNames, counters_.NewNames));
 }
 

@@ -18,8 +18,9 @@ inline constexpr int32_t kPageSize = 100;
 struct ApiSettings {
     HttpSettings http;     // host is ApiHost
     std::string clientId;  // ApiClientId
-    // Asked before each title and while waiting for the service: true ends
-    // the download there, as if the list had ended.
+    // Asked before each title and each page, on the download's thread: true
+    // ends the download there. While waiting for the service http.cancelled
+    // is asked instead, when given (it may be asked from another thread).
     std::function<bool()> stopRequested;
 };
 
@@ -34,6 +35,13 @@ public:
     virtual void log(const std::string& line) = 0;   // one line of the status log
     virtual void reopenList() = 0;                   // the full list, ordered by name
     virtual void trace(const std::string& /*line*/) {}  // a failure dropped on purpose
+    // Pages done out of pages expected; expected 0 while no total is known.
+    virtual void progress(int /*done*/, int /*expected*/) {}
+    // One page's exchange; a window may run it off its own thread.
+    virtual HttpAnswer exchange(const HttpSettings& settings, const std::string& request)
+    {
+        return httpsExchange(settings, request);
+    }
 };
 
 // Live as long as the program; a download changes them as it goes.

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QtTest>
 
 using testsupport::TlsServer;
@@ -16,6 +17,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString notFound(const std::string& typed) { return q(msg::formatMessage(msg::rsnotfound, typed)); }
+QString offsetLine(int offset) { return q(msg::formatMessage(msg::rshttpoffset, offset)); }
 
 QStringList gridColumn(QTableView* grid, int column)
 {
@@ -166,9 +168,12 @@ private slots:
 
         QTemporaryDir certDir;
         testsupport::TestCerts certs(certDir.path().toStdString());
-        TlsServer server(certs.serverCert, certs.serverKey, [](const std::string&) {
+        Gate secondPage;
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+            if (request.find("offset=100 ") != std::string::npos) secondPage.wait();
             return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": []})")};
         });
+        const auto release = secondPage.openAtEnd();
         Fixture f(true, [&](Settings& s) {
             s.apiHost = "localhost";
             s.apiPort = server.port();
@@ -197,9 +202,10 @@ private slots:
         QCOMPARE(w.gameList().rowCount(), 3);
 
         bool checked = false;
-        QTimer::singleShot(0, &w, [&] {
+        whenLogShows(w, offsetLine(0), [&] {
             check(w, downloading);
             checked = true;
+            secondPage.open();
         });
         ui(w).BtnGetList->click();
         QVERIFY(checked);
@@ -355,9 +361,12 @@ private slots:
     {
         QTemporaryDir certDir;
         testsupport::TestCerts certs(certDir.path().toStdString());
-        TlsServer server(certs.serverCert, certs.serverKey, [](const std::string&) {
+        Gate secondPage;
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+            if (request.find("offset=100 ") != std::string::npos) secondPage.wait();
             return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}]})")};
         });
+        const auto release = secondPage.openAtEnd();
         Fixture f(true, [&](Settings& s) {
             s.apiHost = "localhost";
             s.apiPort = server.port();
@@ -369,7 +378,8 @@ private slots:
         QStringList logDuring;
         int favouritesDuring = 0;
         QString cellCopied;
-        QTimer::singleShot(0, &w, [&] {
+        // While the second page is held back: the window takes every command.
+        whenLogShows(w, offsetLine(0), [&] {
             const int before = w.logLines().size();
             ui(w).Edit1->setText(QStringLiteral("Go"));
             QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
@@ -389,6 +399,7 @@ private slots:
             cellCopied = QGuiApplication::clipboard()->text();
             QGuiApplication::clipboard()->setText(QStringLiteral("before"));
             logDuring = w.logLines().mid(before);
+            secondPage.open();
         });
         ui(w).BtnGetList->click();
         QVERIFY(logDuring.isEmpty());
@@ -398,6 +409,88 @@ private slots:
         QCOMPARE(cellCopied, QStringLiteral("바둑"));
         QVERIFY(!w.IsBusy());
         QCOMPARE(w.gameList().rowCount(), 4);
+    }
+
+    // A page the service holds back: the window paints and takes commands meanwhile, and stops on request.
+    void stalledFirstPageKeepsTheWindowAlive()
+    {
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        Gate never;
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) {
+            never.wait();
+            return TlsServer::Reply{TlsServer::answer(200, "{}")};
+        });
+        const auto release = never.openAtEnd();
+        Fixture f(true, [&](Settings& s) {
+            s.apiHost = "localhost";
+            s.apiPort = server.port();
+            s.caFile = certs.caFile;
+        });
+        auto& w = *f.w;
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        bool checked = false;
+        whenLogShows(w, q(msg::rsgetlist), [&] {
+            auto* bar = w.findChild<QProgressBar*>("DownloadProgress");
+            auto* stop = w.findChild<QPushButton*>("BtnStop");
+            QVERIFY(bar->isVisible() && stop->isVisible());
+            QCOMPARE(bar->maximum(), 0);  // busy: no total yet
+            QCOMPARE(stop->text(), QStringLiteral("중지"));
+            QCOMPARE(stop->geometry().right(), ui(w).Memo1->geometry().right());  // at the right edge
+            ui(w).ActionSearchWeb->trigger();
+            QCOMPARE(f.opened.size(), size_t(1));  // at once, not when the page ends
+            ui(w).Memo1->viewport()->installEventFilter(&counter);
+            ui(w).Memo1->viewport()->update();
+            QTRY_VERIFY(counter.paints > 0);
+            QVERIFY(w.IsBusy());
+            checked = true;
+            stop->click();
+        });
+        ui(w).BtnGetList->click();
+        QVERIFY(checked);
+        QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(msg::rsdownloadstopped),
+                                                   q(msg::formatMessage(msg::rslistresult, 0, 0))}));
+        QVERIFY(!w.IsBusy());
+        QVERIFY(!w.findChild<QProgressBar*>("DownloadProgress")->isVisible());
+        QVERIFY(!w.findChild<QPushButton*>("BtnStop")->isVisible());
+    }
+
+    void escapeStopsALaterPageAndProgressCounts()
+    {
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        Gate never;
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+            if (request.find("offset=0 ") == std::string::npos) never.wait();
+            return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 300, "top": [{"name": "Bridge"}]})")};
+        });
+        const auto release = never.openAtEnd();
+        Fixture f(true, [&](Settings& s) {
+            s.apiHost = "localhost";
+            s.apiPort = server.port();
+            s.caFile = certs.caFile;
+        });
+        auto& w = *f.w;
+        QString shown;
+        whenLogShows(w, offsetLine(0), [&] {
+            auto* bar = w.findChild<QProgressBar*>("DownloadProgress");
+            shown = QStringLiteral("%1 %2 %3").arg(bar->value()).arg(bar->maximum()).arg(bar->text());
+            QTest::keyClick(&w, Qt::Key_Escape);
+        });
+        ui(w).BtnGetList->click();
+        QCOMPARE(shown, QStringLiteral("1 3 1 / 3"));
+        QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(std::string(msg::rsnewgametitle) + "Bridge"),
+                                                   offsetLine(0), q(msg::rsdownloadstopped),
+                                                   q(msg::formatMessage(msg::rslistresult, 1, 1))}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Bridge", "Chess", "Go", "Space Race 2"}));
+        QCOMPARE(ui(w).DBEdit2->text(), QStringLiteral("Bridge"));
     }
 
     void copyTakesTheActiveListsTitle()

@@ -22,7 +22,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 // Answers every message box of the program at once, through its "next
@@ -138,6 +141,48 @@ inline void selectFavourite(const QWidget& w, int row)
 {
     QTableView* grid = ui(w).DBGrid2;
     grid->setCurrentIndex(grid->model()->index(row, 0));
+}
+
+// Holds a server's answer until the test lets it go.
+class Gate {
+public:
+    // Declared after the server: opens the gate before the server stops,
+    // however the test ends.
+    struct OpenAtEnd {
+        Gate& gate;
+        ~OpenAtEnd() { gate.open(); }
+    };
+    OpenAtEnd openAtEnd() { return OpenAtEnd{*this}; }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Runs action once, on the window's thread, as soon as the status log holds line.
+inline void whenLogShows(TFormStrevoGameList& w, const QString& line, std::function<void()> action)
+{
+    auto* poll = new QTimer(&w);
+    QObject::connect(poll, &QTimer::timeout, &w, [&w, poll, line, action] {
+        if (!w.logLines().contains(line)) return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(2);
 }
 
 // A program folder and a current folder of their own, and the window in them.

@@ -426,7 +426,7 @@ private slots:
     {
         QTest::addColumn<bool>("midPage");
         QTest::newRow("between two titles") << true;
-        QTest::newRow("between two pages") << false;
+        QTest::newRow("while a page is awaited") << false;
     }
     void terminationDuringADownloadStopsAfterTheTitleInHand()
     {
@@ -434,29 +434,35 @@ private slots:
         Harness h;
         QTemporaryDir certDir;
         testsupport::TestCerts certs(certDir.path().toStdString());
+        Gate never;
         TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
             const bool first = request.find("offset=0 ") != std::string::npos;
+            if (!first) never.wait();
             return TlsServer::Reply{TlsServer::answer(200, first ? R"({"_total": 300, "top": [{"name": "One"}, {"name": "Two"}]})"
                                                                  : R"({"_total": 300, "top": [{"name": "Three"}]})")};
         });
+        const auto release = never.openAtEnd();
         h.settings.apiHost = "localhost";
         h.settings.apiPort = server.port();
         h.settings.caFile = certs.caFile;
         auto& w = h.start();
         const QString one = q(std::string(msg::rsnewgametitle) + "One");
         const QString two = q(std::string(msg::rsnewgametitle) + "Two");
+        const QString offset0 = q(msg::formatMessage(msg::rshttpoffset, 0));
         if (midPage) {
             // The signal arrives while the first title is merged; the window hears of it afterwards.
-            w.setStopCheck([&w, one] { return w.logLines().contains(one); });
+            w.setStopCheck([&w] { return w.downloadCounters().NewNames >= 1; });
+            ui(w).BtnGetList->click();
+            w.terminate();
+        } else {
+            whenLogShows(w, offset0, [&w] { w.terminate(); });
+            ui(w).BtnGetList->click();
         }
-        QTimer::singleShot(0, &w, [&w] { w.terminate(); });
-        ui(w).BtnGetList->click();
         QTRY_VERIFY(!w.isVisible());
-        QCOMPARE(server.requests().size(), size_t(1));
-        const QStringList want = midPage ? QStringList{countLine(0), q(msg::rsgetlist), one,
+        const QStringList want = midPage ? QStringList{countLine(0), q(msg::rsgetlist), one, q(msg::rsdownloadstopped),
                                                        q(msg::formatMessage(msg::rslistresult, 1, 1))}
-                                         : QStringList{countLine(0), q(msg::rsgetlist), one, two,
-                                                       q(msg::formatMessage(msg::rshttpoffset, 0)),
+                                         : QStringList{countLine(0), q(msg::rsgetlist), one, two, offset0,
+                                                       q(msg::rsdownloadstopped),
                                                        q(msg::formatMessage(msg::rslistresult, 2, 2))};
         QCOMPARE(w.logLines(), want);
     }
@@ -499,21 +505,25 @@ private slots:
             R"({"_total": 200, "top": [{"game": {"name": "Chess"}}]})"};
         QTemporaryDir certDir;
         testsupport::TestCerts certs(certDir.path().toStdString());
+        Gate secondPage;
         TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
             const bool second = request.find("offset=100 ") != std::string::npos;
+            if (second) secondPage.wait();
             return TlsServer::Reply{TlsServer::answer(200, pages[second ? 1 : 0])};
         });
+        const auto release = secondPage.openAtEnd();
         h.settings.apiHost = "localhost";
         h.settings.apiPort = server.port();
         h.settings.caFile = certs.caFile;
         auto& w = h.start();
 
-        // Between the pages the window takes events: closing is refused then.
+        // While a page is awaited the window takes events: closing is refused then.
         bool closedDuringDownload = true;
         bool busyDuringDownload = false;
-        QTimer::singleShot(0, &w, [&] {
+        whenLogShows(w, q(msg::formatMessage(msg::rshttpoffset, 0)), [&] {
             busyDuringDownload = w.IsBusy();
             closedDuringDownload = w.close();
+            secondPage.open();
         });
         QApplication::setActiveWindow(&w);
         QTest::mouseClick(ui(w).BtnGetList, Qt::LeftButton);

@@ -166,6 +166,24 @@ TEST(HttpsExchange, aResetIsNoAnswer)
     }
 }
 
+TEST(HttpsExchange, aTricklingServerEndsWithinTwiceTheWaitLimit)
+{
+    testsupport::TempDir dir;
+    const testsupport::TestCerts certs(dir.path().string());
+    // Every byte comes well inside the wait limit, but the whole answer never would.
+    TlsServer::Reply trickling{TlsServer::answer(200, std::string(200, 'x'))};
+    trickling.trickle = std::chrono::milliseconds(20);
+    TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) { return trickling; });
+    download::HttpSettings s;
+    s.host = "localhost";
+    s.port = server.port();
+    s.caFile = certs.caFile;
+    s.waitLimit = std::chrono::milliseconds(500);
+    const HttpAnswer a = download::httpsExchange(s, "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(a.outcome, HttpAnswer::Outcome::NoAnswer);
+    EXPECT_EQ(a.failure, HttpAnswer::Failure::TimedOut) << a.error;
+}
+
 TEST(HttpsExchange, aServerFromAnotherAuthorityIsRefused)
 {
     testsupport::TempDir dir, otherDir;

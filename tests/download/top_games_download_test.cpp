@@ -24,6 +24,8 @@ struct RecordingHost : DownloadHost {
     void attachList() override { events.push_back("attach"); }
     void processEvents() override { events.push_back("events"); }
     void log(const std::string& line) override { lines.push_back(line); }
+    void progress(int done, int expected) override { progressSeen.emplace_back(done, expected); }
+    std::vector<std::pair<int, int>> progressSeen;
     void reopenList() override
     {
         events.push_back("reopen");
@@ -151,6 +153,11 @@ TEST_F(DownloadTest, totalDecidesThePages)
         const int n = static_cast<int>(c.offsets.size());
         want.push_back(resultLine(n, n));
         EXPECT_EQ(host.lines, want);
+        // Busy before the first answer, then pages done of pages expected.
+        std::vector<std::pair<int, int>> progress{{0, 0}};
+        for (int i = 1; i <= n; ++i) progress.emplace_back(i, n);
+        EXPECT_EQ(host.progressSeen, progress);
+        host.progressSeen.clear();
     }
 }
 
@@ -159,7 +166,8 @@ TEST_F(DownloadTest, refusedThirdPageKeepsWhatCameBefore)
     serve({{0, json(page(300, {"One"}))}, {100, json(page(300, {"Two"}))}});  // 200 gets 404
     download();
     EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), offsetLine(0), newLine("Two"),
-                                                    offsetLine(100), msg::rshttp, resultLine(2, 2)}));
+                                                    offsetLine(100), msg::rshttp,
+                                                    msg::formatMessage(msg::rshttpstatus, 404), resultLine(2, 2)}));
     EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
     EXPECT_EQ(games.mainQuery().rowCount(), 2) << "the list is reopened";
 }
@@ -221,7 +229,8 @@ TEST_F(DownloadTest, stopRequestEndsAfterTheTitleInHand)
     serve({{0, json(page(300, {"One", "Two"}))}, {100, json(page(300, {"Three"}))}});
     stop = [&] { return std::find(host.lines.begin(), host.lines.end(), newLine("One")) != host.lines.end(); };
     download();
-    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), resultLine(1, 1)}));
+    EXPECT_EQ(host.lines,
+              (std::vector<std::string>{msg::rsgetlist, newLine("One"), msg::rsdownloadstopped, resultLine(1, 1)}));
     EXPECT_EQ(server->requests().size(), 1u);
     EXPECT_EQ(stored(), std::vector<std::string>{"One"});
     EXPECT_EQ(host.events.back(), "reopen");
@@ -233,7 +242,7 @@ TEST_F(DownloadTest, stopRequestEndsAWaitForTheService)
     waitLimit = std::chrono::milliseconds(60000);
     stop = [&] { return !server->requests().empty(); };
     download();
-    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, resultLine(0, 0)}));
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, msg::rsdownloadstopped, resultLine(0, 0)}));
 }
 
 TEST_F(DownloadTest, emptyAndBareLaterPages)
@@ -315,11 +324,12 @@ TEST_F(DownloadTest, noAnswerEndsAfterTheFirstPage)
         bool otherHost;
         bool systemRoots;
         std::chrono::milliseconds stall;
+        std::string reason;  // the line after the page's own
     };
     const Case cases[] = {
-        {"stalled server", false, false, std::chrono::milliseconds(6000)},
-        {"certificate for another host", true, false, {}},
-        {"authority not trusted", false, true, {}},
+        {"stalled server", false, false, std::chrono::milliseconds(6000), msg::formatMessage(msg::rsnoresponse, 2)},
+        {"certificate for another host", true, false, {}, msg::rscertificate},
+        {"authority not trusted", false, true, {}, msg::rscertificate},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +339,19 @@ TEST_F(DownloadTest, noAnswerEndsAfterTheFirstPage)
         counters.TotalNames = 12;
         counters.NewNames = 5;
         download(c.systemRoots ? "/etc/ssl/certs/ca-certificates.crt" : "");
-        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), resultLine(12, 0)}));
+        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), c.reason, resultLine(12, 0)}));
         EXPECT_TRUE(stored().empty());
     }
+
+    // Nothing listens on the port any more.
+    serve({});
+    const int port = server->port();
+    server.reset();
+    host.lines.clear();
+    ApiSettings s;
+    s.http.host = "localhost";
+    s.http.port = port;
+    s.http.caFile = certs.caFile;
+    TopGamesDownload(games, counters, host, s).run();
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), msg::rscannotconnect, resultLine(12, 0)}));
 }

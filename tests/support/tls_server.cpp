@@ -98,10 +98,15 @@ void TlsServer::handle(int fd)
     }
     const Reply reply = handler_(request);
     size_t sent = 0;
-    while (sent < reply.bytes.size()) {
-        const int n = SSL_write(ssl, reply.bytes.data() + sent, static_cast<int>(reply.bytes.size() - sent));
+    while (sent < reply.bytes.size() && !stop_) {
+        const size_t piece = reply.trickle.count() > 0 ? 1 : reply.bytes.size() - sent;
+        const int n = SSL_write(ssl, reply.bytes.data() + sent, static_cast<int>(piece));
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
+        if (reply.trickle.count() > 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, reply.trickle, [this] { return stop_.load(); });
+        }
     }
     if (reply.stall.count() > 0) {
         std::unique_lock<std::mutex> lock(mutex_);

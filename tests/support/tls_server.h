@@ -21,6 +21,7 @@ public:
         std::string bytes;
         std::chrono::milliseconds stall{0};  // keep the connection open this long after the bytes
         bool reset = false;                  // end with a TCP reset instead of the TLS close
+        std::chrono::milliseconds trickle{0};  // when set, one byte at a time with this pause between
     };
     using Handler = std::function<Reply(const std::string& request)>;
 
