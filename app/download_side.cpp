@@ -70,16 +70,19 @@ void DownloadSide::attachList()
     onWindowThread([&] { model_.setDetached(false); });
 }
 
+// Lines and progress need no answer: posted in order, they reach the window
+// before any later step of the download, and the download need not wait for
+// each one to be painted.
 void DownloadSide::log(const std::string& line)
 {
-    onWindowThread([&] { log_(line); });
+    QMetaObject::invokeMethod(qApp, [this, line] { log_(line); }, Qt::AutoConnection);
 }
 
 void DownloadSide::trace(const std::string& line) { qCWarning(lcStrevo, "%s", line.c_str()); }
 
 void DownloadSide::progress(int done, int expected)
 {
-    onWindowThread([&] { states_.showProgress(done, expected); });
+    QMetaObject::invokeMethod(qApp, [this, done, expected] { states_.showProgress(done, expected); }, Qt::AutoConnection);
 }
 
 void DownloadSide::reopenList()
