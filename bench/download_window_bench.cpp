@@ -33,7 +33,7 @@ std::string page(int p)
 {
     std::string items;
     for (int i = 0; i < 100; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "Title %05d", p * 100 + i + 1);
         items += std::string(i ? "," : "") + "{\"game\":{\"name\":\"" + name + "\"}}";
     }
