@@ -17,9 +17,13 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
     api.http.caFile = settings.caFile;
     api.clientId = settings.apiClientId;
     api.stopRequested = [this, stop = std::move(stop)] { return cancelled_ || (stop && stop()); };
-    cancelled_ = false;
+    if (running_) return;
+    // Busy before anything can slip in: a second click, an edit, a close.
     running_ = true;
+    states_.setFetchEnabled(false);
+    cancelled_ = false;
     std::exception_ptr failure;
+    std::atomic<bool> finished{false};
     QEventLoop waiting;
     std::thread worker([&] {
         try {
@@ -27,11 +31,23 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
         } catch (...) {
             failure = std::current_exception();
         }
+        finished = true;
         QMetaObject::invokeMethod(&waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
     });
     waiting.exec();
+    if (!finished) {
+        // The program is quitting: stop, and keep carrying out the download's
+        // steps on this thread until it has ended.
+        cancelled_ = true;
+        while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     worker.join();
+    // Lines the download posted last are in the log before run() returns.
+    QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
     running_ = false;
+    // Enabled only now, after the list has been reopened: the end of a
+    // download is one step for the window, whatever happened in it.
+    states_.setFetchEnabled(true);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -55,9 +71,10 @@ void DownloadSide::onWindowThread(const std::function<void()>& f)
     if (failure) std::rethrow_exception(failure);
 }
 
-void DownloadSide::setFetchEnabled(bool enabled)
+void DownloadSide::setFetchEnabled(bool)
 {
-    onWindowThread([&] { states_.setFetchEnabled(enabled); });
+    // run() disables the button before the download starts and enables it
+    // after the download has ended.
 }
 
 void DownloadSide::detachList()

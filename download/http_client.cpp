@@ -21,11 +21,13 @@ namespace download {
 namespace {
 
 struct NoAnswer : std::runtime_error {
-    explicit NoAnswer(const std::string& what, HttpAnswer::Failure why = HttpAnswer::Failure::Other)
-        : std::runtime_error(what), failure(why)
+    explicit NoAnswer(const std::string& what, HttpAnswer::Failure why = HttpAnswer::Failure::Other,
+                      std::chrono::milliseconds limit = {})
+        : std::runtime_error(what), failure(why), limitPassed(limit)
     {
     }
     HttpAnswer::Failure failure;
+    std::chrono::milliseconds limitPassed;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -242,13 +244,14 @@ void waitFor(curl_socket_t s, bool forRead, const HttpSettings& settings, Clock:
 {
     using namespace std::chrono;
     // Short slices, so that giving up does not wait for the whole limit.
-    const auto deadline = std::min(Clock::now() + settings.waitLimit, exchangeEnd);
+    const bool wholeExchange = exchangeEnd < Clock::now() + settings.waitLimit;
+    const auto deadline = wholeExchange ? exchangeEnd : Clock::now() + settings.waitLimit;
     for (;;) {
         if (isCancelled(settings)) throw NoAnswer("cancelled", HttpAnswer::Failure::Cancelled);
         const auto left = duration_cast<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             throw NoAnswer(forRead ? "timed out waiting for data" : "timed out sending the request",
-                           HttpAnswer::Failure::TimedOut);
+                           HttpAnswer::Failure::TimedOut, wholeExchange ? 2 * settings.waitLimit : settings.waitLimit);
         const int slice = static_cast<int>(std::min<long long>(left.count(), 100));
 #ifdef _WIN32
         WSAPOLLFD p{s, static_cast<SHORT>(forRead ? POLLRDNORM : POLLWRNORM), 0};
@@ -306,6 +309,7 @@ HttpAnswer parseHttpAnswer(const std::string& raw, bool closed)
         HttpAnswer a;
         a.error = e.what();
         a.failure = e.failure;
+        a.limitPassed = e.limitPassed;
         return a;
     }
 }
@@ -365,6 +369,7 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
             } catch (const NoAnswer& e) {
                 none.error = e.what();
                 none.failure = e.failure;
+        none.limitPassed = e.limitPassed;
                 return none;
             }
             continue;
@@ -397,6 +402,7 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
     } catch (const NoAnswer& e) {
         none.error = e.what();
         none.failure = e.failure;
+        none.limitPassed = e.limitPassed;
         return none;
     }
 }

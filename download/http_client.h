@@ -30,6 +30,7 @@ struct HttpAnswer {
     int status = 0;
     std::string body;
     std::string error;  // why there was no answer
+    std::chrono::milliseconds limitPassed{0};  // with TimedOut: the limit that ran out
 };
 
 // Sends request (complete, with its empty last line) and reads the answer.

@@ -39,12 +39,12 @@ namespace {
 int pagesFor(int32_t total) { return total <= kPageSize ? 1 : static_cast<int>((int64_t{total} + kPageSize - 1) / kPageSize); }
 
 // The line that says why a page brought nothing, when a user can act on it.
-std::string reasonLine(const HttpAnswer& a, std::chrono::milliseconds waitLimit)
+std::string reasonLine(const HttpAnswer& a)
 {
     switch (a.failure) {
     case HttpAnswer::Failure::CannotConnect: return msg::rscannotconnect;
     case HttpAnswer::Failure::TimedOut:
-        return msg::formatMessage(msg::rsnoresponse, static_cast<int>(waitLimit.count() / 1000));
+        return msg::formatMessage(msg::rsnoresponse, static_cast<int>(a.limitPassed.count() / 1000));
     case HttpAnswer::Failure::Certificate: return msg::rscertificate;
     default: return {};
     }
@@ -68,7 +68,8 @@ void TopGamesDownload::run()
         // cache every lookup queries the table, and fails where it would.
         try {
             games_.beginNameCache();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            host_.trace(std::string("holding the stored names failed: ") + e.what());
         }
         while (offset < total) {
             if (stopping()) throw Stopped();
@@ -95,7 +96,7 @@ void TopGamesDownload::run()
                 host_.trace("no answer for offset " + std::to_string(page) + ": " + answer.error);
             host_.progress(++pagesDone, pagesFor(total));
             host_.log(msg::formatMessage(msg::rshttpoffset, page));
-            if (const std::string why = reasonLine(answer, http.waitLimit); !why.empty()) host_.log(why);
+            if (const std::string why = reasonLine(answer); !why.empty()) host_.log(why);
             offset += kPageSize;
             host_.processEvents();
         }

@@ -4,6 +4,7 @@
 
 #include <ibase.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -269,7 +270,7 @@ struct Connection::Impl {
     isc_tr_handle tr = 0;
     uint64_t generation = 0;  // changes at every attach; statements check it
     std::function<void(bool)> busyHook;
-    int busyDepth = 0;
+    std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
 
     FbApi& fb()
     {

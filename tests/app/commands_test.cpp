@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QProgressBar>
+
+#include <atomic>
 #include <QtTest>
 
 using testsupport::TlsServer;
@@ -417,7 +419,9 @@ private slots:
         QTemporaryDir certDir;
         testsupport::TestCerts certs(certDir.path().toStdString());
         Gate never;
+        std::atomic<bool> asked{false};
         TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) {
+            asked = true;
             never.wait();
             return TlsServer::Reply{TlsServer::answer(200, "{}")};
         });
@@ -437,7 +441,7 @@ private slots:
             }
         } counter;
         bool checked = false;
-        whenLogShows(w, q(msg::rsgetlist), [&] {
+        whenTrue(&w, [&] { return asked.load(); }, [&] {  // the page is being awaited
             auto* bar = w.findChild<QProgressBar*>("DownloadProgress");
             auto* stop = w.findChild<QPushButton*>("BtnStop");
             QVERIFY(bar->isVisible() && stop->isVisible());

@@ -172,17 +172,23 @@ private:
     bool open_ = false;
 };
 
-// Runs action once, on the window's thread, as soon as the status log holds line.
-inline void whenLogShows(TFormStrevoGameList& w, const QString& line, std::function<void()> action)
+// Runs action once, on the window's thread, as soon as ready() holds.
+inline void whenTrue(QObject* context, std::function<bool()> ready, std::function<void()> action)
 {
-    auto* poll = new QTimer(&w);
-    QObject::connect(poll, &QTimer::timeout, &w, [&w, poll, line, action] {
-        if (!w.logLines().contains(line)) return;
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, ready, action] {
+        if (!ready()) return;
         poll->stop();
         poll->deleteLater();
         action();
     });
     poll->start(2);
+}
+
+// ... as soon as the status log holds line.
+inline void whenLogShows(TFormStrevoGameList& w, const QString& line, std::function<void()> action)
+{
+    whenTrue(&w, [&w, line] { return w.logLines().contains(line); }, std::move(action));
 }
 
 // A program folder and a current folder of their own, and the window in them.

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -465,6 +466,52 @@ private slots:
                                                        q(msg::rsdownloadstopped),
                                                        q(msg::formatMessage(msg::rslistresult, 2, 2))};
         QCOMPARE(w.logLines(), want);
+    }
+
+    // An error box answered "end the program" while a page is awaited: the
+    // download stops and ends before the window can go.
+    void quittingDuringADownloadStopsItFirst()
+    {
+        Harness h;
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        Gate never;
+        std::atomic<bool> asked{false};
+        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) {
+            asked = true;
+            never.wait();
+            return TlsServer::Reply{TlsServer::answer(200, "{}")};
+        });
+        const auto release = never.openAtEnd();
+        h.settings.apiHost = "localhost";
+        h.settings.apiPort = server.port();
+        h.settings.caFile = certs.caFile;
+        auto& w = h.start();
+        whenTrue(&w, [&] { return asked.load(); }, [] { QCoreApplication::exit(0); });
+        ui(w).BtnGetList->click();
+        QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(msg::rsdownloadstopped),
+                                                   q(msg::formatMessage(msg::rslistresult, 0, 0))}));
+        QVERIFY(!w.IsBusy());
+        // The test goes on with event loops that run again.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+
+    void aRefusedPageSaysWhy()
+    {
+        Harness h;
+        QTemporaryDir certDir;
+        testsupport::TestCerts certs(certDir.path().toStdString());
+        TlsServer server(certs.serverCert, certs.serverKey,
+                         [](const std::string&) { return TlsServer::Reply{TlsServer::answer(503, "{}")}; });
+        h.settings.apiHost = "localhost";
+        h.settings.apiPort = server.port();
+        h.settings.caFile = certs.caFile;
+        auto& w = h.start();
+        ui(w).BtnGetList->click();
+        QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(msg::rshttp),
+                                                   q(msg::formatMessage(msg::rshttpstatus, 503)),
+                                                   q(msg::formatMessage(msg::rslistresult, 0, 0))}));
     }
 
     void startUpFailuresSayWhatHappenedOverTheWindow_data()
