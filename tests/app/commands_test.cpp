@@ -168,19 +168,13 @@ private slots:
             QVERIFY2(ui(w).BtnGetList->isEnabled() == e.fetchEnabled, qPrintable(s));
         };
 
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
         Gate secondPage;
-        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+        ApiServer api([&](const std::string& request) {
             if (request.find("offset=100 ") != std::string::npos) secondPage.wait();
             return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": []})")};
         });
         const auto release = secondPage.openAtEnd();
-        Fixture f(true, [&](Settings& s) {
-            s.apiHost = "localhost";
-            s.apiPort = server.port();
-            s.caFile = certs.caFile;
-        });
+        Fixture f(true, [&](Settings& s) { api.pointAt(s); });
         auto& w = *f.w;
         check(w, browseGame);
         ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
@@ -361,19 +355,13 @@ private slots:
     // the favourites commands work.
     void duringADownload()
     {
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
         Gate secondPage;
-        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+        ApiServer api([&](const std::string& request) {
             if (request.find("offset=100 ") != std::string::npos) secondPage.wait();
             return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}]})")};
         });
         const auto release = secondPage.openAtEnd();
-        Fixture f(true, [&](Settings& s) {
-            s.apiHost = "localhost";
-            s.apiPort = server.port();
-            s.caFile = certs.caFile;
-        });
+        Fixture f(true, [&](Settings& s) { api.pointAt(s); });
         auto& w = *f.w;
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
@@ -416,21 +404,8 @@ private slots:
     // A page the service holds back: the window paints and takes commands meanwhile, and stops on request.
     void stalledFirstPageKeepsTheWindowAlive()
     {
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
-        Gate never;
-        std::atomic<bool> asked{false};
-        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) {
-            asked = true;
-            never.wait();
-            return TlsServer::Reply{TlsServer::answer(200, "{}")};
-        });
-        const auto release = never.openAtEnd();
-        Fixture f(true, [&](Settings& s) {
-            s.apiHost = "localhost";
-            s.apiPort = server.port();
-            s.caFile = certs.caFile;
-        });
+        StalledApi stalled;
+        Fixture f(true, [&](Settings& s) { stalled.api.pointAt(s); });
         auto& w = *f.w;
         struct PaintCounter : QObject {
             int paints = 0;
@@ -441,7 +416,7 @@ private slots:
             }
         } counter;
         bool checked = false;
-        whenTrue(&w, [&] { return asked.load(); }, [&] {  // the page is being awaited
+        whenTrue(&w, [&] { return stalled.asked.load(); }, [&] {  // the page is being awaited
             auto* bar = w.findChild<QProgressBar*>("DownloadProgress");
             auto* stop = w.findChild<QPushButton*>("BtnStop");
             QVERIFY(bar->isVisible() && stop->isVisible());
@@ -468,19 +443,13 @@ private slots:
 
     void escapeStopsALaterPageAndProgressCounts()
     {
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
         Gate never;
-        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+        ApiServer api([&](const std::string& request) {
             if (request.find("offset=0 ") == std::string::npos) never.wait();
             return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 300, "top": [{"name": "Bridge"}]})")};
         });
         const auto release = never.openAtEnd();
-        Fixture f(true, [&](Settings& s) {
-            s.apiHost = "localhost";
-            s.apiPort = server.port();
-            s.caFile = certs.caFile;
-        });
+        Fixture f(true, [&](Settings& s) { api.pointAt(s); });
         auto& w = *f.w;
         QString shown;
         whenLogShows(w, offsetLine(0), [&] {

@@ -8,6 +8,8 @@
 #include "open_database.h"
 #include "settings.h"
 #include "strevolist_main.h"
+#include "test_certs.h"
+#include "tls_server.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -170,6 +173,42 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool open_ = false;
+};
+
+// The local TLS server standing in for the web API, with certificates of its own.
+struct ApiServer {
+    explicit ApiServer(testsupport::TlsServer::Handler handler)
+        : certs(certDir.path().toStdString()), server(certs.serverCert, certs.serverKey, std::move(handler))
+    {
+    }
+    void pointAt(Settings& s) const
+    {
+        s.apiHost = "localhost";
+        s.apiPort = server.port();
+        s.caFile = certs.caFile;
+    }
+    std::vector<std::string> requests() const { return server.requests(); }
+
+    QTemporaryDir certDir;
+    testsupport::TestCerts certs;
+    testsupport::TlsServer server;
+};
+
+// An API server that takes every request and answers none before the test ends.
+struct StalledApi {
+    StalledApi()
+        : api([this](const std::string&) {
+              asked = true;
+              never.wait();
+              return testsupport::TlsServer::Reply{testsupport::TlsServer::answer(200, "{}")};
+          }),
+          release(never.openAtEnd())
+    {
+    }
+    Gate never;
+    std::atomic<bool> asked{false};  // a request has come in and is being held
+    ApiServer api;
+    Gate::OpenAtEnd release;
 };
 
 // Runs action once, on the window's thread, as soon as ready() holds.

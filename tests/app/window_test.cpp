@@ -433,19 +433,15 @@ private slots:
     {
         QFETCH(bool, midPage);
         Harness h;
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
         Gate never;
-        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+        ApiServer api([&](const std::string& request) {
             const bool first = request.find("offset=0 ") != std::string::npos;
             if (!first) never.wait();
             return TlsServer::Reply{TlsServer::answer(200, first ? R"({"_total": 300, "top": [{"name": "One"}, {"name": "Two"}]})"
                                                                  : R"({"_total": 300, "top": [{"name": "Three"}]})")};
         });
         const auto release = never.openAtEnd();
-        h.settings.apiHost = "localhost";
-        h.settings.apiPort = server.port();
-        h.settings.caFile = certs.caFile;
+        api.pointAt(h.settings);
         auto& w = h.start();
         const QString one = q(std::string(msg::rsnewgametitle) + "One");
         const QString two = q(std::string(msg::rsnewgametitle) + "Two");
@@ -473,21 +469,10 @@ private slots:
     void quittingDuringADownloadStopsItFirst()
     {
         Harness h;
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
-        Gate never;
-        std::atomic<bool> asked{false};
-        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) {
-            asked = true;
-            never.wait();
-            return TlsServer::Reply{TlsServer::answer(200, "{}")};
-        });
-        const auto release = never.openAtEnd();
-        h.settings.apiHost = "localhost";
-        h.settings.apiPort = server.port();
-        h.settings.caFile = certs.caFile;
+        StalledApi stalled;
+        stalled.api.pointAt(h.settings);
         auto& w = h.start();
-        whenTrue(&w, [&] { return asked.load(); }, [] { QCoreApplication::exit(0); });
+        whenTrue(&w, [&] { return stalled.asked.load(); }, [] { QCoreApplication::exit(0); });
         ui(w).BtnGetList->click();
         QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(msg::rsdownloadstopped),
                                                    q(msg::formatMessage(msg::rslistresult, 0, 0))}));
@@ -500,13 +485,8 @@ private slots:
     void aRefusedPageSaysWhy()
     {
         Harness h;
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
-        TlsServer server(certs.serverCert, certs.serverKey,
-                         [](const std::string&) { return TlsServer::Reply{TlsServer::answer(503, "{}")}; });
-        h.settings.apiHost = "localhost";
-        h.settings.apiPort = server.port();
-        h.settings.caFile = certs.caFile;
+        ApiServer api([](const std::string&) { return TlsServer::Reply{TlsServer::answer(503, "{}")}; });
+        api.pointAt(h.settings);
         auto& w = h.start();
         ui(w).BtnGetList->click();
         QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(msg::rshttp),
@@ -550,18 +530,14 @@ private slots:
         const std::string pages[] = {
             R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}, {"game": {"name": "Among Us"}}]})",
             R"({"_total": 200, "top": [{"game": {"name": "Chess"}}]})"};
-        QTemporaryDir certDir;
-        testsupport::TestCerts certs(certDir.path().toStdString());
         Gate secondPage;
-        TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+        ApiServer api([&](const std::string& request) {
             const bool second = request.find("offset=100 ") != std::string::npos;
             if (second) secondPage.wait();
             return TlsServer::Reply{TlsServer::answer(200, pages[second ? 1 : 0])};
         });
         const auto release = secondPage.openAtEnd();
-        h.settings.apiHost = "localhost";
-        h.settings.apiPort = server.port();
-        h.settings.caFile = certs.caFile;
+        api.pointAt(h.settings);
         auto& w = h.start();
 
         // While a page is awaited the window takes events: closing is refused then.
