@@ -11,13 +11,13 @@
 
 void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
 {
+    if (running_) return;
     download::ApiSettings api;
     api.http.host = settings.apiHost;
     api.http.port = settings.apiPort;
     api.http.caFile = settings.caFile;
     api.clientId = settings.apiClientId;
     api.stopRequested = [this, stop = std::move(stop)] { return cancelled_ || (stop && stop()); };
-    if (running_) return;
     // Busy before anything can slip in: a second click, an edit, a close.
     running_ = true;
     states_.setFetchEnabled(false);

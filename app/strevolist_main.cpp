@@ -29,16 +29,20 @@ bool fileExists(const std::string& name)
     return std::filesystem::exists(std::filesystem::u8path(name), ec);
 }
 
-// A guarded group of the start-up: its failure is dropped, and only traced.
+// A guarded group of the start-up: its failure is dropped, and only traced;
+// it is handed back for a caller that needs to know.
 template <class F>
-void silently(const char* what, F&& f)
+std::exception_ptr silently(const char* what, F&& f)
 {
     try {
         f();
+        return nullptr;
     } catch (const std::exception& e) {
         qCWarning(lcStrevo, "%s failed: %s", what, e.what());
+        return std::current_exception();
     } catch (...) {
         qCWarning(lcStrevo, "%s failed", what);
+        return std::current_exception();
     }
 }
 
@@ -85,15 +89,18 @@ TFormStrevoGameList::~TFormStrevoGameList()
     delete DataSourceBook;
 }
 
+// A handler whose failure ends in the error box.
+std::function<void()> TFormStrevoGameList::guarded(Handler handler)
+{
+    return [this, handler] { errorbox::guard([this, handler] { (this->*handler)(); }); };
+}
+
 void TFormStrevoGameList::connectControls()
 {
     for (QWidget* w : {static_cast<QWidget*>(ui_.Edit1), static_cast<QWidget*>(ui_.DBEdit1),
                        static_cast<QWidget*>(ui_.DBEdit2), static_cast<QWidget*>(ui_.DBGrid1),
                        static_cast<QWidget*>(ui_.DBGrid2), static_cast<QWidget*>(ui_.Memo1)})
         w->installEventFilter(this);
-    auto guarded = [this](void (TFormStrevoGameList::*handler)()) {
-        return [this, handler] { errorbox::guard([this, handler] { (this->*handler)(); }); };
-    };
     connect(ui_.BtnGetList, &QPushButton::clicked, this, guarded(&TFormStrevoGameList::BtnGetListClick));
     connect(ui_.btnCopy, &QPushButton::clicked, this, [this] { btnCopyClick(); });
     connect(ui_.BtnPost, &QPushButton::clicked, this, guarded(&TFormStrevoGameList::BtnPostClick));
@@ -120,9 +127,7 @@ void TFormStrevoGameList::connectControls()
 
 void TFormStrevoGameList::connectCommands()
 {
-    auto run = [this](QAction* a, void (TFormStrevoGameList::*handler)()) {
-        connect(a, &QAction::triggered, this, [this, handler] { errorbox::guard([this, handler] { (this->*handler)(); }); });
-    };
+    auto run = [this](QAction* a, Handler handler) { connect(a, &QAction::triggered, this, guarded(handler)); };
     run(ui_.ActionKeyFind, &TFormStrevoGameList::ActionKeyFindExecute);
     run(ui_.ActionAddGame, &TFormStrevoGameList::ActionAddGameExecute);
     run(ui_.ActionGameDelete, &TFormStrevoGameList::ActionGameDeleteExecute);
@@ -133,7 +138,7 @@ void TFormStrevoGameList::connectCommands()
     run(ui_.MenuItem2, &TFormStrevoGameList::MenuItem2Click);
     run(ui_.MenuItem3, &TFormStrevoGameList::MenuItem3Click);
     run(ui_.MenuItem8, &TFormStrevoGameList::MenuItem8Click);
-    connect(ui_.DBGrid2, &DBGrid::copyKeyPressed, this, [this] { errorbox::guard([this] { MenuItem8Click(); }); });
+    connect(ui_.DBGrid2, &DBGrid::copyKeyPressed, this, guarded(&TFormStrevoGameList::MenuItem8Click));
     connect(ui_.DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         errorbox::guard([this] { PopupMenu1Popup(); });
         ui_.PopupMenu1->exec(ui_.DBGrid1->viewport()->mapToGlobal(at));
@@ -196,14 +201,8 @@ void TFormStrevoGameList::FormShow()
     MemDataset1.createTable();
     Favourites.reset();
     // Group A: a new database takes over an older list while it is made.
-    std::exception_ptr databaseFailure;
-    silently("opening the database", [&] {
-        try {
-            store::OpenDatabase(ZConnection1, programDir(), store::kDatabaseFileName, [this] { importOlderListFile(); });
-        } catch (...) {
-            databaseFailure = std::current_exception();
-            throw;
-        }
+    const std::exception_ptr databaseFailure = silently("opening the database", [this] {
+        store::OpenDatabase(ZConnection1, programDir(), store::kDatabaseFileName, [this] { importOlderListFile(); });
     });
     silently("loading the favourites", [this] {
         if (const auto line = favouritesCommands_->load()) appendLog(*line);

@@ -84,6 +84,8 @@ private:
     void ImportListW();
     void ImportOldList();
 
+    using Handler = void (TFormStrevoGameList::*)();
+    std::function<void()> guarded(Handler handler);
     void connectControls();
     void connectCommands();
     void appendLog(const std::string& line);

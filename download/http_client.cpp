@@ -235,6 +235,18 @@ struct Easy {
     ~Easy() { curl_easy_cleanup(h); }
 };
 
+HttpAnswer noAnswer(const NoAnswer& e)
+{
+    HttpAnswer a;
+    a.error = e.what();
+    a.failure = e.failure;
+    a.limitPassed = e.limitPassed;
+    return a;
+}
+
+// A server that trickles bytes must not hold a page for ever.
+std::chrono::milliseconds exchangeLimit(const HttpSettings& settings) { return 2 * settings.waitLimit; }
+
 bool isCancelled(const HttpSettings& settings) { return settings.cancelled && settings.cancelled(); }
 
 // Waits until the socket is readable or writable, at most the wait limit and
@@ -251,7 +263,7 @@ void waitFor(curl_socket_t s, bool forRead, const HttpSettings& settings, Clock:
         const auto left = duration_cast<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             throw NoAnswer(forRead ? "timed out waiting for data" : "timed out sending the request",
-                           HttpAnswer::Failure::TimedOut, wholeExchange ? 2 * settings.waitLimit : settings.waitLimit);
+                           HttpAnswer::Failure::TimedOut, wholeExchange ? exchangeLimit(settings) : settings.waitLimit);
         const int slice = static_cast<int>(std::min<long long>(left.count(), 100));
 #ifdef _WIN32
         WSAPOLLFD p{s, static_cast<SHORT>(forRead ? POLLRDNORM : POLLWRNORM), 0};
@@ -306,11 +318,7 @@ HttpAnswer parseHttpAnswer(const std::string& raw, bool closed)
     try {
         return reader.read();
     } catch (const NoAnswer& e) {
-        HttpAnswer a;
-        a.error = e.what();
-        a.failure = e.failure;
-        a.limitPassed = e.limitPassed;
-        return a;
+        return noAnswer(e);
     }
 }
 
@@ -343,8 +351,7 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
     curl_easy_setopt(easy.h, CURLOPT_XFERINFOFUNCTION, &connectProgress);
     curl_easy_setopt(easy.h, CURLOPT_XFERINFODATA, const_cast<HttpSettings*>(&settings));
 
-    // A server that trickles bytes must not hold a page for ever.
-    const Clock::time_point exchangeEnd = Clock::now() + 2 * settings.waitLimit;
+    const Clock::time_point exchangeEnd = Clock::now() + exchangeLimit(settings);
     CURLcode rc = curl_easy_perform(easy.h);
     if (rc != CURLE_OK) {
         none.error = curlError[0] ? curlError : curl_easy_strerror(rc);
@@ -357,28 +364,6 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
     if (sock == CURL_SOCKET_BAD) {
         none.error = "no connection";
         return none;
-    }
-
-    size_t sent = 0;
-    while (sent < request.size()) {
-        size_t n = 0;
-        rc = curl_easy_send(easy.h, request.data() + sent, request.size() - sent, &n);
-        if (rc == CURLE_AGAIN) {
-            try {
-                waitFor(sock, false, settings, exchangeEnd);
-            } catch (const NoAnswer& e) {
-                none.error = e.what();
-                none.failure = e.failure;
-        none.limitPassed = e.limitPassed;
-                return none;
-            }
-            continue;
-        }
-        if (rc != CURLE_OK) {
-            none.error = curl_easy_strerror(rc);
-            return none;
-        }
-        sent += n;
     }
 
     AnswerReader reader([&](std::string& into) {
@@ -398,12 +383,19 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
         }
     });
     try {
+        for (size_t sent = 0; sent < request.size();) {
+            size_t n = 0;
+            rc = curl_easy_send(easy.h, request.data() + sent, request.size() - sent, &n);
+            if (rc == CURLE_AGAIN) {
+                waitFor(sock, false, settings, exchangeEnd);
+                continue;
+            }
+            if (rc != CURLE_OK) throw NoAnswer(curl_easy_strerror(rc));
+            sent += n;
+        }
         return reader.read();
     } catch (const NoAnswer& e) {
-        none.error = e.what();
-        none.failure = e.failure;
-        none.limitPassed = e.limitPassed;
-        return none;
+        return noAnswer(e);
     }
 }
 
