@@ -1,9 +1,11 @@
 #include "game_store.h"
 
+#include "hangul_search.h"
 #include "sql_text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace store {
 
@@ -30,6 +32,18 @@ const char* const GameStore::kUpdateInsertSql =
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
+// Any committed change to the table changes one of these: a row added or
+// removed changes the count or the key sum, a changed row gets the version
+// of the transaction that changed it.
+const char* const GameStore::kHangulTokenSql =
+    "select current_connection, count(*), max(RDB$RECORD_VERSION), sum(RDB$RECORD_VERSION),"
+    " sum(mod(ID, 1000000007)) from STREVOGDB";
+// Rows with a byte that can begin Hangul in UTF-8 (E1 to ED); the program
+// keeps those that really hold it.
+const char* const GameStore::kHangulRowsSql =
+    "select * from STREVOGDB where NAME similar to cast(? as varchar(20))"
+    " or DESC similar to cast(? as varchar(20))";
+static const char* const kHangulLeadBytes = "%[\xE1-\xED]%";
 
 namespace {
 
@@ -48,6 +62,16 @@ bool nameBefore(const Value& a, const Value& b)
         if (ch != ' ') return (ch < ' ') == (&longer == x);
     }
     return false;
+}
+
+// The list's order: by name as the engine orders it, equal names by key.
+void sortByName(std::vector<GameRow>& rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const GameRow& a, const GameRow& b) {
+        if (nameBefore(a.name, b.name)) return true;
+        if (nameBefore(b.name, a.name)) return false;
+        return valueInt(a.id) < valueInt(b.id);
+    });
 }
 
 // Runs of "%" match the same as one; collapsing them keeps a pattern short.
@@ -132,28 +156,148 @@ void GameQuery::setState(QueryState s)
 GameStore::GameStore(Connection& conn) : conn_(conn) {}
 GameStore::~GameStore() = default;
 
-void GameStore::openMain(const std::string& sql, std::vector<Value> params)
+void GameStore::openMain(const std::string& sql, std::vector<Value> params, const std::string& searchText)
 {
     query_.sql_ = sql;
     query_.params_ = std::move(params);
+    query_.searchText_ = searchText;
     query_.reset({}, false);
+    query_.reset(fetchShown(), true);
+}
+
+// The rows of the main query's statement or search, as it would show them now.
+std::vector<GameRow> GameStore::fetchShown()
+{
+    const std::string& text = query_.searchText_;
+    if (!text.empty() && hangul::isInitialConsonantSearch(text)) return consonantSearch(text);
 
     std::vector<GameRow> rows;
     const auto* pattern = query_.params_.empty() ? nullptr : std::get_if<std::string>(&query_.params_[0]);
-    if (sql == kSearchSql && pattern && pattern->size() > kPatternRoom) {
+    if (query_.sql_ == kSearchSql && pattern && pattern->size() > kPatternRoom) {
         // More single-character places than any column has bytes: no row can match.
+    } else if (query_.sql_ == kFullListSql) {
+        // The whole table passes by here, so the rows a consonant search
+        // needs are kept on the way; the token is read first, so a change
+        // committed in between only makes the next search read them again.
+        Row token = tableToken();
+        rows = fetchGames(query_.sql_, query_.params_);
+        keepHangulRows(std::move(token), rows);
     } else {
-        rows = fetchGames(sql, query_.params_);
+        rows = fetchGames(query_.sql_, query_.params_);
     }
-    query_.reset(std::move(rows), true);
+    // Hangul stored as conjoining letters is the same text to the user.
+    if (!text.empty() && hangul::hasHangulSyllableOrLetter(text)) addComposedMatches(rows, text);
+    return rows;
 }
 
-std::vector<GameRow> GameStore::fetchGames(const std::string& sql, const std::vector<Value>& params)
+// The bytes a row takes in the kept text, or -1 when it holds no Hangul.
+static long hangulRowSize(const GameRow& r)
 {
-    const bool fullList = sql == kFullListSql;
-    auto statement = conn_.prepare(fullList ? kFullListUnsortedSql : sql);
-    std::vector<std::string> columns;
+    const auto* n = std::get_if<std::string>(&r.name);
+    const auto* d = std::get_if<std::string>(&r.desc);
+    if (!(n && hangul::hasHangul(*n)) && !(d && hangul::hasHangul(*d))) return -1;
+    return static_cast<long>((n ? n->size() : 0) + (d ? d->size() : 0));
+}
+
+void GameStore::HangulRows::keep(const GameRow& r)
+{
+    if (hangulRowSize(r) < 0) return;
+    const auto* n = std::get_if<std::string>(&r.name);
+    const auto* d = std::get_if<std::string>(&r.desc);
+    Entry e{valueInt(r.id), static_cast<uint32_t>(text.size()), 0, 0, 0, !n, !d};
+    if (n) text += *n;
+    e.nameLength = static_cast<uint32_t>(text.size() - e.name);
+    e.desc = static_cast<uint32_t>(text.size());
+    if (d) text += *d;
+    e.descLength = static_cast<uint32_t>(text.size() - e.desc);
+    rows.push_back(e);
+}
+
+GameRow GameStore::HangulRows::row(const Entry& e) const
+{
+    GameRow r;
+    if (!e.nameNull) r.name = std::string(name(e));
+    if (!e.descNull) r.desc = std::string(desc(e));
+    r.id = e.id;
+    return r;
+}
+
+void GameStore::keepHangulRows(Row token, const std::vector<GameRow>& rows)
+{
+    // Sized first, so the whole table's pass holds no spare room.
+    size_t count = 0, bytes = 0;
+    for (const GameRow& r : rows)
+        if (const long size = hangulRowSize(r); size >= 0) {
+            ++count;
+            bytes += static_cast<size_t>(size);
+        }
+    hangulRows_ = {};
+    hangulRows_.rows.reserve(count);
+    hangulRows_.text.reserve(bytes);
+    for (const GameRow& r : rows) hangulRows_.keep(r);
+    hangulRows_.token = std::move(token);
+    hangulRows_.built = true;
+}
+
+Row GameStore::tableToken()
+{
+    auto token = conn_.execute(kHangulTokenSql);
+    if (token.rows.empty()) throw DbError("The table's state could not be read.");
+    return std::move(token.rows[0]);
+}
+
+const GameStore::HangulRows& GameStore::hangulRows()
+{
+    Row token = tableToken();
+    if (hangulRows_.built && hangulRows_.token == token) return hangulRows_;
+    hangulRows_ = {};
+    const std::string lead = kHangulLeadBytes;
+    forEachGame(kHangulRowsSql, {lead, lead}, [&](GameRow& g) { hangulRows_.keep(g); });
+    hangulRows_.text.shrink_to_fit();
+    hangulRows_.rows.shrink_to_fit();
+    hangulRows_.token = std::move(token);
+    hangulRows_.built = true;
+    return hangulRows_;
+}
+
+std::vector<GameRow> GameStore::consonantSearch(const std::string& text)
+{
+    const hangul::ConsonantPattern pattern(text);
+    // A consonant letter matches only Hangul, so only rows holding it can match.
+    const HangulRows& kept = hangulRows();
     std::vector<GameRow> rows;
+    for (const auto& e : kept.rows)
+        if ((!e.nameNull && pattern.matches(kept.name(e))) || (!e.descNull && pattern.matches(kept.desc(e))))
+            rows.push_back(kept.row(e));
+    sortByName(rows);
+    return rows;
+}
+
+void GameStore::addComposedMatches(std::vector<GameRow>& rows, const std::string& text)
+{
+    const hangul::ComposedLikePattern pattern(text);
+    std::unordered_set<int64_t> shown;
+    for (const GameRow& r : rows) shown.insert(valueInt(r.id));
+    const HangulRows& kept = hangulRows();
+    for (const auto& e : kept.rows) {
+        const bool name = !e.nameNull && hangul::hasConjoiningHangul(kept.name(e));
+        const bool desc = !e.descNull && hangul::hasConjoiningHangul(kept.desc(e));
+        if (!(name || desc) || shown.count(e.id)) continue;
+        if (!((!e.nameNull && pattern.matches(kept.name(e))) || (!e.descNull && pattern.matches(kept.desc(e)))))
+            continue;
+        // After the engine's rows with the same name, which keep their order.
+        GameRow r = kept.row(e);
+        const auto at = std::upper_bound(rows.begin(), rows.end(), r,
+                                         [](const GameRow& a, const GameRow& b) { return nameBefore(a.name, b.name); });
+        rows.insert(at, std::move(r));
+    }
+}
+
+void GameStore::forEachGame(const std::string& sql, const std::vector<Value>& params,
+                            const std::function<void(GameRow&)>& onGame)
+{
+    auto statement = conn_.prepare(sql);
+    std::vector<std::string> columns;
     int name = -1, desc = -1, id = -1;
     bool mapped = false;
     statement->forEachRow(
@@ -172,15 +316,17 @@ std::vector<GameRow> GameStore::fetchGames(const std::string& sql, const std::ve
             if (name >= 0) g.name = std::move(row[static_cast<size_t>(name)]);
             if (desc >= 0) g.desc = std::move(row[static_cast<size_t>(desc)]);
             if (id >= 0) g.id = std::move(row[static_cast<size_t>(id)]);
-            rows.push_back(std::move(g));
+            onGame(g);
         },
         &columns);
-    if (fullList)
-        std::sort(rows.begin(), rows.end(), [](const GameRow& a, const GameRow& b) {
-            if (nameBefore(a.name, b.name)) return true;
-            if (nameBefore(b.name, a.name)) return false;
-            return valueInt(a.id) < valueInt(b.id);  // equal names in key order
-        });
+}
+
+std::vector<GameRow> GameStore::fetchGames(const std::string& sql, const std::vector<Value>& params)
+{
+    const bool fullList = sql == kFullListSql;
+    std::vector<GameRow> rows;
+    forEachGame(fullList ? kFullListUnsortedSql : sql, params, [&](GameRow& g) { rows.push_back(std::move(g)); });
+    if (fullList) sortByName(rows);
     return rows;
 }
 
@@ -203,8 +349,10 @@ GameStore::SearchResult GameStore::SearchGames(const std::string& text)
         if (text.empty()) {
             openMain(kFullListSql, {});
         } else {
-            const std::string pattern = collapsePercents("%" + upperAsciiLetters(text) + "%");
-            openMain(kSearchSql, {pattern, pattern});
+            // Conjoining letters in the search text are joined, as stored text mostly is.
+            const std::string composed = hangul::composeHangul(text);
+            const std::string pattern = collapsePercents("%" + upperAsciiLetters(composed) + "%");
+            openMain(kSearchSql, {pattern, pattern}, text);
         }
         result.rows = query_.rowCount();
     } catch (const std::exception& e) {
@@ -332,7 +480,7 @@ void GameStore::PostGame()
     // A new row's key comes from the trigger, and the insert returns it.
     const int64_t id = inserting ? (result.rows.empty() ? 0 : valueInt(result.rows[0][0])) : valueInt(saved.id);
 
-    std::vector<GameRow> rows = fetchGames(query_.sql_, query_.params_);
+    std::vector<GameRow> rows = fetchShown();
     const auto same = std::find(rows.begin(), rows.end(), saved);
     const int at = same == rows.end() ? 0 : static_cast<int>(same - rows.begin());
     query_.reset(std::move(rows), true);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +72,7 @@ private:
 
     std::string sql_;
     std::vector<Value> params_;
+    std::string searchText_;  // the search shown, empty for the full list
     bool open_ = false;
     std::vector<GameRow> rows_;
     int current_ = -1;
@@ -133,10 +135,17 @@ public:
     static const char* const kUpdateInsertSql;
     static const char* const kUpdateModifySql;
     static const char* const kUpdateDeleteSql;
+    static const char* const kHangulTokenSql;
+    static const char* const kHangulRowsSql;
 
 private:
-    void openMain(const std::string& sql, std::vector<Value> params);
+    void openMain(const std::string& sql, std::vector<Value> params, const std::string& searchText = {});
+    std::vector<GameRow> fetchShown();
+    std::vector<GameRow> consonantSearch(const std::string& text);
+    void addComposedMatches(std::vector<GameRow>& rows, const std::string& text);
     std::vector<GameRow> fetchGames(const std::string& sql, const std::vector<Value>& params);
+    void forEachGame(const std::string& sql, const std::vector<Value>& params,
+                     const std::function<void(GameRow&)>& onGame);
     Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql);
     Connection::Result runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old);
 
@@ -147,6 +156,28 @@ private:
     std::unique_ptr<Connection::Statement> insertWithDesc_;
     bool nameCacheOn_ = false;
     std::unordered_set<std::string> nameCache_;  // trailing blanks dropped
+
+    // Every row holding Hangul, for the searches the engine's LIKE cannot do.
+    // It stays while the table's token (row count, key sum, record versions,
+    // attachment) is the same, so unchanged tables are not read again.
+    struct HangulRows {
+        bool built = false;
+        Row token;
+        std::string text;  // the rows' names and local names, back to back
+        struct Entry {
+            int64_t id;
+            uint32_t name, nameLength, desc, descLength;
+            bool nameNull, descNull;
+        };
+        std::vector<Entry> rows;
+        void keep(const GameRow& row);
+        GameRow row(const Entry& e) const;
+        std::string_view name(const Entry& e) const { return {text.data() + e.name, e.nameLength}; }
+        std::string_view desc(const Entry& e) const { return {text.data() + e.desc, e.descLength}; }
+    } hangulRows_;
+    const HangulRows& hangulRows();
+    void keepHangulRows(Row token, const std::vector<GameRow>& rows);
+    Row tableToken();
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.

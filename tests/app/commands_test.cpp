@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QProgressBar>
 
 #include <atomic>
@@ -115,6 +116,34 @@ private slots:
         ui(w).Edit1->setText(QStringLiteral("zzz"));
         ui(w).MenuItem2->trigger();
         QCOMPARE(w.logLines().mid(before), QStringList{notFound("zzz")});
+        QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
+    }
+
+    void initialConsonantSearchWithEnterAndF3ThenCopy()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        ui(w).Edit1->setFocus();
+        // Korean text arrives from the input method as committed text.
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("ㅂㄷ"));
+        QApplication::sendEvent(ui(w).Edit1, &typed);
+        QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Go"}));
+        ui(w).DBGrid1->setFocus();
+        ui(w).btnCopy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Go"));
+
+        ui(w).Edit1->setText(QStringLiteral("ㅇ ㅈ"));
+        QTest::keyClick(ui(w).DBGrid1, Qt::Key_F3);
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Space Race 2"}));
+        ui(w).btnCopy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Space Race 2"));
+
+        const int before = f.logSize();
+        ui(w).Edit1->setText(QStringLiteral("ㅎㅎ"));
+        QTest::keyClick(ui(w).DBGrid1, Qt::Key_F3);
+        QCOMPARE(w.logLines().mid(before), QStringList{notFound("ㅎㅎ")});
         QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
     }
 

@@ -128,6 +128,92 @@ TEST_F(GameStoreTest, searchMatchesAsTheDatabaseDoes)
     EXPECT_EQ(games.mainQuery().rowCount(), 10);
 }
 
+// Korean users search by initial consonants, and Hangul may be stored as
+// conjoining letters (NFD) as well as precomposed.
+TEST_F(GameStoreTest, initialConsonantsAndNormalFormsMatch)
+{
+    const std::string nfdKakaoTalk = u8"\u110F\u1161\u110F\u1161\u110B\u1169\u1110\u1169\u11A8";  // 카카오톡
+    const std::string nfdKak = u8"\u110F\u1161\u11A8";                                           // 칵
+    seed({{"KakaoTalk", std::string("카카오톡")},
+          {"Kakao", std::string("카카오")},
+          {"Ka", std::string("카")},
+          {"Red Dead Redemption", std::string("레드 데드 리뎀션")},
+          {"Kkachi", std::string("까치")},
+          {"Gak", std::string("각")},
+          {"StarCraft II", std::string("스타크래프트 2")},
+          {"Lineage M", std::string("리니지 M")},
+          {"Letters", std::string("ㅋㅋ ㄳ")},
+          {"NFD Talk", nfdKakaoTalk},
+          {"NFD Kak", nfdKak},
+          {"리그 오브 레전드", {}},
+          {"Plain", std::string("no hangul")}});
+    struct Case {
+        std::string typed;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"ㅋㅋㅇㅌ", {"KakaoTalk", "NFD Talk"}},
+        {"카ㅋ", {"Kakao", "KakaoTalk", "NFD Talk"}},
+        {"ㄹㄷㄷ", {"Red Dead Redemption"}},
+        {"ㄹㄷ ㄷ", {"Red Dead Redemption"}},                          // blanks never count
+        {"ㅋㅋ", {"Kakao", "KakaoTalk", "Letters", "NFD Talk"}},       // not 카 alone; the letters themselves
+        {"ㄱ", {"Gak", "리그 오브 레전드"}},                           // 각 and 그, not 까; a final is no initial
+        {"ㄲ", {"Kkachi"}},
+        {"ㄳ", {"Letters"}},                                           // a compound letter: only itself
+        {"ㄹㄱㅇㅂ", {"리그 오브 레전드"}},                            // through NAME
+        {"ㅅㅌ크%2", {"StarCraft II"}},                                // consonants, a syllable, a run
+        {"ㅅ_ㅋ", {"StarCraft II"}},                                   // "_" is one character
+        {"ㄹㄴㅈm", {"Lineage M"}},                                    // a-z in either case
+        {"ㅎㅎㅎ", {}},
+        {"카카오", {"Kakao", "KakaoTalk", "NFD Talk"}},                // precomposed finds conjoining
+        {nfdKakaoTalk, {"KakaoTalk", "NFD Talk"}},                     // and the other way round
+        {"칵", {"NFD Kak"}},
+        {"카", {"Ka", "Kakao", "KakaoTalk", "NFD Talk"}},              // 카 is not inside 칵
+        {"talk", {"KakaoTalk", "NFD Talk"}},
+    };
+    for (const auto& c : cases) {
+        const auto result = games.SearchGames(EscapeBackslashes(c.typed));
+        EXPECT_EQ(shownNames(), c.found) << c.typed;
+        EXPECT_EQ(result.rows, static_cast<int>(c.found.size())) << c.typed;
+        EXPECT_FALSE(result.failed) << result.error;
+        EXPECT_EQ(games.mainQuery().currentRow(), c.found.empty() ? -1 : 0);
+    }
+}
+
+// The rows a consonant search looks through are kept between searches; every
+// change to the table must still show in the next one.
+TEST_F(GameStoreTest, consonantSearchSeesEveryChange)
+{
+    seed({{"KakaoTalk", std::string("카카오톡")}, {"Other", std::string("다른 것")}});
+    auto found = [&] {
+        games.SearchGames("ㅋㅋ");
+        return shownNames();
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(found(), Names{"KakaoTalk"});
+    games.InsertGameWithDesc("Kakao", "카카오");
+    games.CommitChanges();
+    EXPECT_EQ(found(), (Names{"Kakao", "KakaoTalk"}));
+    db.conn.execute("update STREVOGDB set DESC='코코아' where NAME='Other'");
+    db.conn.commitRetaining();
+    EXPECT_EQ(found(), (Names{"Kakao", "KakaoTalk", "Other"}));
+    db.conn.execute("update STREVOGDB set NAME='Changed' where NAME='Kakao'");
+    db.conn.commitRetaining();
+    EXPECT_EQ(found(), (Names{"Changed", "KakaoTalk", "Other"}));
+    db.conn.execute("delete from STREVOGDB where NAME='KakaoTalk'");
+    db.conn.commitRetaining();
+    EXPECT_EQ(found(), (Names{"Changed", "Other"}));
+
+    // Saving an edit shows the search again, with the edited row current.
+    games.mainQuery().moveTo(1);
+    games.BeginEditGame();
+    games.mainQuery().setDesc("카카");
+    games.PostGame();
+    EXPECT_EQ(shownNames(), (Names{"Changed", "Other"}));
+    EXPECT_EQ(games.mainQuery().currentRow(), 1);
+    EXPECT_EQ(games.mainQuery().descText(), "카카");
+}
+
 TEST_F(GameStoreTest, failedSearchSaysSoAndClosesTheList)
 {
     games.OpenGameList();
