@@ -78,12 +78,25 @@ int main()
     const double plainPeak = peakMb();
 
     resetPeak();
-    // Opening the whole list kept the rows holding Hangul; they are read
-    // again only when the table has changed.
+    // Opening the whole list kept the rows holding Hangul.
     const double consonant = bench::median(5, [&] { consonantFound = games.SearchGames("ㅋㅋㅇㅌ").rows; });
     const double consonantPeak = peakMb();
 
-    // After a change the rows are read again.
+    // A plain search with Hangul in it also compares the composed forms.
+    int hangulFound = 0;
+    const double plainHangul = bench::median(5, [&] { hangulFound = games.SearchGames("카카오톡").rows; });
+
+    // Saving an edit brings the kept rows up to date without reading them.
+    games.SearchGames("ㅋㅋㅇㅌ");
+    int toggle = 0;
+    const double afterEdit = bench::median(5, [&] {
+        games.BeginEditGame();
+        games.mainQuery().setDesc(std::string("카카오톡 ") + (++toggle % 2 ? "a" : "b"));
+        games.PostGame();
+        consonantFound = games.SearchGames("ㅋㅋㅇㅌ").rows;
+    });
+
+    // Any other change makes the next Hangul search read them again.
     resetPeak();
     const double afterChange = bench::median(5, [&] {
         db.conn.execute("update STREVOGDB set DESC = DESC where ID = 2");
@@ -92,12 +105,17 @@ int main()
     });
     const double changePeak = peakMb();
 
-    std::printf("found: plain %d, consonant %d of %d rows\n", plainFound, consonantFound, rows);
-    std::printf("plain search (1%%):              %.3f s\n", plain);
-    std::printf("consonant search (1%%):          %.3f s, ratio %.2f (target <= 1.0)\n", consonant, consonant / plain);
-    std::printf("  after a change to the table:  %.3f s, ratio %.2f\n", afterChange, afterChange / plain);
+    std::printf("found: plain %d, consonant %d, plain with Hangul %d of %d rows\n", plainFound, consonantFound,
+                hangulFound, rows);
+    std::printf("plain search (1%%):                       %.3f s\n", plain);
+    std::printf("consonant search (1%%):                   %.3f s, ratio %.2f (target <= 1.0)\n", consonant,
+                consonant / plain);
+    std::printf("  plain search with Hangul (1%%):         %.3f s, ratio %.2f\n", plainHangul, plainHangul / plain);
+    std::printf("  edit saved, then the consonant search: %.3f s\n", afterEdit);
+    std::printf("  after another change to the table:     %.3f s, ratio %.2f\n", afterChange, afterChange / plain);
+    std::printf("rows holding Hangul kept: %.1f MB\n", static_cast<double>(games.hangulRowBytes()) / (1 << 20));
     std::printf("peak memory: plain %.1f MB, consonant %.1f MB, difference %.1f MB (target < 10 MB)\n", plainPeak,
                 consonantPeak, consonantPeak - plainPeak);
-    std::printf("  consonant search after a change: %.1f MB, difference %.1f MB\n", changePeak, changePeak - plainPeak);
+    std::printf("  after another change: %.1f MB, difference %.1f MB\n", changePeak, changePeak - plainPeak);
     return 0;
 }

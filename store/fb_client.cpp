@@ -269,6 +269,7 @@ struct Connection::Impl {
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
     uint64_t generation = 0;  // changes at every attach; statements check it
+    std::atomic<uint64_t> viewVersion{0};
     std::function<void(bool)> busyHook;
     std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
 
@@ -294,7 +295,10 @@ struct Connection::Impl {
     void restartTransactionIfEnded()
     {
         // A COMMIT or ROLLBACK run as a statement ends the transaction.
-        if (db != 0 && tr == 0) startTransaction();
+        if (db != 0 && tr == 0) {
+            startTransaction();
+            ++viewVersion;
+        }
     }
 
     // One frame of the busy hook around a database call.
@@ -377,6 +381,7 @@ void Connection::connect()
     check(fb, status, Doing::Attach);
     d_->db = db;
     ++d_->generation;
+    ++d_->viewVersion;
     try {
         d_->startTransaction();
     } catch (...) {
@@ -399,8 +404,11 @@ void Connection::disconnect()
     fb.isc_detach_database(status, &d_->db);
     d_->db = 0;
     ++d_->generation;
+    ++d_->viewVersion;
     check(fb, status);
 }
+
+uint64_t Connection::viewVersion() const { return d_->viewVersion; }
 
 void Connection::commitRetaining()
 {
@@ -540,6 +548,8 @@ void Connection::Statement::run(const std::vector<Value>& params, const std::fun
     BoundParams bound;
     bindParams(in, params, bound);
 
+    // Counted before it runs: even a failed change may have changed something.
+    if (!d_->isSelect()) ++h.viewVersion;
     ISC_STATUS_ARRAY status{};
     fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
                          d_->returnsOneRow() ? d_->out.get() : nullptr);

@@ -84,6 +84,12 @@ public:
 
     void commitRetaining();
 
+    // Changes whenever what this connection sees of the database may have
+    // changed: at attach and detach, at every statement that is not a select,
+    // and at a new transaction. Other attachments' commits do not count: the
+    // transaction is a snapshot, which a commit retaining keeps.
+    uint64_t viewVersion() const;
+
     // What one statement gave: every row of a select, the one output row of
     // EXECUTE PROCEDURE or ... RETURNING, nothing for the rest. An UPDATE or
     // DELETE ... RETURNING that matched no row gives a row of NULLs, as the

@@ -32,12 +32,6 @@ const char* const GameStore::kUpdateInsertSql =
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
-// Any committed change to the table changes one of these: a row added or
-// removed changes the count or the key sum, a changed row gets the version
-// of the transaction that changed it.
-const char* const GameStore::kHangulTokenSql =
-    "select current_connection, count(*), max(RDB$RECORD_VERSION), sum(RDB$RECORD_VERSION),"
-    " sum(mod(ID, 1000000007)) from STREVOGDB";
 // Rows with a byte that can begin Hangul in UTF-8 (E1 to ED); the program
 // keeps those that really hold it.
 const char* const GameStore::kHangulRowsSql =
@@ -177,11 +171,10 @@ std::vector<GameRow> GameStore::fetchShown()
         // More single-character places than any column has bytes: no row can match.
     } else if (query_.sql_ == kFullListSql) {
         // The whole table passes by here, so the rows a consonant search
-        // needs are kept on the way; the token is read first, so a change
-        // committed in between only makes the next search read them again.
-        Row token = tableToken();
+        // needs are kept on the way.
+        const uint64_t version = conn_.viewVersion();
         rows = fetchGames(query_.sql_, query_.params_);
-        keepHangulRows(std::move(token), rows);
+        keepHangulRows(rows, version);
     } else {
         rows = fetchGames(query_.sql_, query_.params_);
     }
@@ -204,13 +197,36 @@ void GameStore::HangulRows::keep(const GameRow& r)
     if (hangulRowSize(r) < 0) return;
     const auto* n = std::get_if<std::string>(&r.name);
     const auto* d = std::get_if<std::string>(&r.desc);
-    Entry e{valueInt(r.id), static_cast<uint32_t>(text.size()), 0, 0, 0, !n, !d};
+    Entry e{valueInt(r.id), static_cast<uint32_t>(text.size()), 0, 0, !n, !d, false};
     if (n) text += *n;
-    e.nameLength = static_cast<uint32_t>(text.size() - e.name);
-    e.desc = static_cast<uint32_t>(text.size());
     if (d) text += *d;
-    e.descLength = static_cast<uint32_t>(text.size() - e.desc);
+    e.nameLength = n ? static_cast<uint32_t>(n->size()) : 0;
+    e.descLength = d ? static_cast<uint32_t>(d->size()) : 0;
+    e.conjoining = (n && hangul::hasConjoiningHangul(*n)) || (d && hangul::hasConjoiningHangul(*d));
+    conjoiningRows += e.conjoining;
     rows.push_back(e);
+}
+
+void GameStore::HangulRows::erase(int64_t id)
+{
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const Entry& e) { return e.id == id; });
+    if (at == rows.end()) return;
+    unused += at->nameLength + at->descLength;
+    conjoiningRows -= at->conjoining;
+    rows.erase(at);
+    // Changed rows are written anew at the end; the text is packed again
+    // once half of it is left over.
+    if (unused > text.size() / 2) {
+        std::string packed;
+        packed.reserve(text.size() - unused);
+        for (Entry& e : rows) {
+            const std::string_view both(text.data() + e.name, e.nameLength + e.descLength);
+            e.name = static_cast<uint32_t>(packed.size());
+            packed += both;
+        }
+        text = std::move(packed);
+        unused = 0;
+    }
 }
 
 GameRow GameStore::HangulRows::row(const Entry& e) const
@@ -222,42 +238,57 @@ GameRow GameStore::HangulRows::row(const Entry& e) const
     return r;
 }
 
-void GameStore::keepHangulRows(Row token, const std::vector<GameRow>& rows)
+void GameStore::keepHangulRows(const std::vector<GameRow>& rows, uint64_t version)
 {
-    // Sized first, so the whole table's pass holds no spare room.
-    size_t count = 0, bytes = 0;
-    for (const GameRow& r : rows)
-        if (const long size = hangulRowSize(r); size >= 0) {
-            ++count;
-            bytes += static_cast<size_t>(size);
-        }
     hangulRows_ = {};
-    hangulRows_.rows.reserve(count);
-    hangulRows_.text.reserve(bytes);
-    for (const GameRow& r : rows) hangulRows_.keep(r);
-    hangulRows_.token = std::move(token);
-    hangulRows_.built = true;
-}
-
-Row GameStore::tableToken()
-{
-    auto token = conn_.execute(kHangulTokenSql);
-    if (token.rows.empty()) throw DbError("The table's state could not be read.");
-    return std::move(token.rows[0]);
+    try {
+        // Sized first, so the whole table's pass holds no spare room.
+        size_t count = 0, bytes = 0;
+        for (const GameRow& r : rows)
+            if (const long size = hangulRowSize(r); size >= 0) {
+                ++count;
+                bytes += static_cast<size_t>(size);
+            }
+        hangulRows_.rows.reserve(count);
+        hangulRows_.text.reserve(bytes);
+        for (const GameRow& r : rows) hangulRows_.keep(r);
+        hangulRows_.version = version;
+        hangulRows_.built = true;
+    } catch (const std::bad_alloc&) {
+        // The list itself is there; a Hangul search reads the rows again.
+        hangulRows_ = {};
+    }
 }
 
 const GameStore::HangulRows& GameStore::hangulRows()
 {
-    Row token = tableToken();
-    if (hangulRows_.built && hangulRows_.token == token) return hangulRows_;
+    if (hangulRowsCurrent()) return hangulRows_;
     hangulRows_ = {};
+    const uint64_t version = conn_.viewVersion();
     const std::string lead = kHangulLeadBytes;
     forEachGame(kHangulRowsSql, {lead, lead}, [&](GameRow& g) { hangulRows_.keep(g); });
     hangulRows_.text.shrink_to_fit();
     hangulRows_.rows.shrink_to_fit();
-    hangulRows_.token = std::move(token);
+    hangulRows_.version = version;
     hangulRows_.built = true;
     return hangulRows_;
+}
+
+bool GameStore::hangulRowsCurrent() const
+{
+    return hangulRows_.built && hangulRows_.version == conn_.viewVersion();
+}
+
+void GameStore::hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId)
+{
+    // Exactly the one statement of this change ran since they were current.
+    if (!wereCurrent || conn_.viewVersion() != hangulRows_.version + 1) {
+        hangulRows_.built = false;
+        return;
+    }
+    hangulRows_.erase(goneId);
+    if (saved) hangulRows_.keep(*saved);
+    hangulRows_.version = conn_.viewVersion();
 }
 
 std::vector<GameRow> GameStore::consonantSearch(const std::string& text)
@@ -275,22 +306,30 @@ std::vector<GameRow> GameStore::consonantSearch(const std::string& text)
 
 void GameStore::addComposedMatches(std::vector<GameRow>& rows, const std::string& text)
 {
+    // The engine compared the text as typed. A text written with conjoining
+    // letters may match any row once both are composed; a precomposed one
+    // only rows holding conjoining letters.
+    const bool anyRow = hangul::hasConjoiningHangul(text);
+    if (!anyRow && hangulRowsCurrent() && hangulRows_.conjoiningRows == 0) return;
+    const HangulRows& kept = hangulRows();
+    if (!anyRow && kept.conjoiningRows == 0) return;
+
     const hangul::ComposedLikePattern pattern(text);
     std::unordered_set<int64_t> shown;
     for (const GameRow& r : rows) shown.insert(valueInt(r.id));
-    const HangulRows& kept = hangulRows();
+    std::vector<GameRow> more;
     for (const auto& e : kept.rows) {
-        const bool name = !e.nameNull && hangul::hasConjoiningHangul(kept.name(e));
-        const bool desc = !e.descNull && hangul::hasConjoiningHangul(kept.desc(e));
-        if (!(name || desc) || shown.count(e.id)) continue;
-        if (!((!e.nameNull && pattern.matches(kept.name(e))) || (!e.descNull && pattern.matches(kept.desc(e)))))
-            continue;
-        // After the engine's rows with the same name, which keep their order.
-        GameRow r = kept.row(e);
-        const auto at = std::upper_bound(rows.begin(), rows.end(), r,
-                                         [](const GameRow& a, const GameRow& b) { return nameBefore(a.name, b.name); });
-        rows.insert(at, std::move(r));
+        if (!(anyRow || e.conjoining) || shown.count(e.id)) continue;
+        if ((!e.nameNull && pattern.matches(kept.name(e))) || (!e.descNull && pattern.matches(kept.desc(e))))
+            more.push_back(kept.row(e));
     }
+    if (more.empty()) return;
+    // After the engine's rows with the same name, which keep their order.
+    sortByName(more);
+    const auto middle = static_cast<std::ptrdiff_t>(rows.size());
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    std::inplace_merge(rows.begin(), rows.begin() + middle, rows.end(),
+                       [](const GameRow& a, const GameRow& b) { return nameBefore(a.name, b.name); });
 }
 
 void GameStore::forEachGame(const std::string& sql, const std::vector<Value>& params,
@@ -349,9 +388,7 @@ GameStore::SearchResult GameStore::SearchGames(const std::string& text)
         if (text.empty()) {
             openMain(kFullListSql, {});
         } else {
-            // Conjoining letters in the search text are joined, as stored text mostly is.
-            const std::string composed = hangul::composeHangul(text);
-            const std::string pattern = collapsePercents("%" + upperAsciiLetters(composed) + "%");
+            const std::string pattern = collapsePercents("%" + upperAsciiLetters(text) + "%");
             openMain(kSearchSql, {pattern, pattern}, text);
         }
         result.rows = query_.rowCount();
@@ -472,13 +509,18 @@ void GameStore::PostGame()
     if (!query_.isEditing()) return;
     const bool inserting = query_.state() == QueryState::Insert;
     const GameRow saved = query_.rows_[query_.current_];
+    const bool keptCurrent = hangulRowsCurrent();
     const Connection::Result result =
         runUpdate(inserting ? kUpdateInsertSql : kUpdateModifySql, saved, query_.original_);
     query_.setState(QueryState::Browse);
-    CommitChanges();
 
     // A new row's key comes from the trigger, and the insert returns it.
     const int64_t id = inserting ? (result.rows.empty() ? 0 : valueInt(result.rows[0][0])) : valueInt(saved.id);
+    GameRow stored = saved;
+    stored.id = id;
+    hangulRowsChanged(keptCurrent && !(inserting && result.rows.empty()), &stored,
+                      inserting ? id : valueInt(query_.original_.id));
+    CommitChanges();
 
     std::vector<GameRow> rows = fetchShown();
     const auto same = std::find(rows.begin(), rows.end(), saved);
@@ -519,7 +561,9 @@ void GameStore::DeleteGame()
 {
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return;
     const GameRow row = query_.rows_[query_.current_];
+    const bool keptCurrent = hangulRowsCurrent();
     runUpdate(kUpdateDeleteSql, row, row);
+    hangulRowsChanged(keptCurrent, nullptr, valueInt(row.id));
     const int gone = query_.current_;
     query_.rows_.erase(query_.rows_.begin() + gone);
     query_.current_ = query_.rows_.empty() ? -1 : std::min(gone, query_.rowCount() - 1);

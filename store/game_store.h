@@ -118,6 +118,9 @@ public:
     // Releases the scratch query's statements.
     void closeScratch();
 
+    // Memory held for the Hangul searches, for benchmarks.
+    size_t hangulRowBytes() const { return hangulRows_.bytes(); }
+
     // For a run of many lookups (a download, an import): holds every stored
     // name in memory so that FindGameByName needs no query, with the engine's
     // own equality (trailing blanks do not count). The caller keeps other
@@ -135,7 +138,6 @@ public:
     static const char* const kUpdateInsertSql;
     static const char* const kUpdateModifySql;
     static const char* const kUpdateDeleteSql;
-    static const char* const kHangulTokenSql;
     static const char* const kHangulRowsSql;
 
 private:
@@ -158,26 +160,39 @@ private:
     std::unordered_set<std::string> nameCache_;  // trailing blanks dropped
 
     // Every row holding Hangul, for the searches the engine's LIKE cannot do.
-    // It stays while the table's token (row count, key sum, record versions,
-    // attachment) is the same, so unchanged tables are not read again.
+    // Taken on the way when the whole list is opened, read again when the
+    // connection's view has changed (Connection::viewVersion), and kept up
+    // to date by this class's own saves and deletes.
     struct HangulRows {
         bool built = false;
-        Row token;
-        std::string text;  // the rows' names and local names, back to back
+        uint64_t version = 0;  // the connection's view it was taken in
+        std::string text;      // the rows' names and local names, back to back
         struct Entry {
             int64_t id;
-            uint32_t name, nameLength, desc, descLength;
+            uint32_t name, nameLength, descLength;  // the local name follows the name
             bool nameNull, descNull;
+            bool conjoining;  // holds conjoining letters that composition joins
         };
         std::vector<Entry> rows;
+        size_t conjoiningRows = 0;
+        size_t unused = 0;  // bytes of text no entry points to any more
+
         void keep(const GameRow& row);
+        void erase(int64_t id);
         GameRow row(const Entry& e) const;
         std::string_view name(const Entry& e) const { return {text.data() + e.name, e.nameLength}; }
-        std::string_view desc(const Entry& e) const { return {text.data() + e.desc, e.descLength}; }
+        std::string_view desc(const Entry& e) const
+        {
+            return {text.data() + e.name + e.nameLength, e.descLength};
+        }
+        size_t bytes() const { return text.capacity() + rows.capacity() * sizeof(Entry); }
     } hangulRows_;
     const HangulRows& hangulRows();
-    void keepHangulRows(Row token, const std::vector<GameRow>& rows);
-    Row tableToken();
+    void keepHangulRows(const std::vector<GameRow>& rows, uint64_t version);
+    // After one change of this class's own: whether the kept rows were up to
+    // date just before it, and then bringing them up to date with it.
+    bool hangulRowsCurrent() const;
+    void hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId);
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.

@@ -146,17 +146,20 @@ TEST_F(GameStoreTest, initialConsonantsAndNormalFormsMatch)
           {"NFD Talk", nfdKakaoTalk},
           {"NFD Kak", nfdKak},
           {"리그 오브 레전드", {}},
-          {"Plain", std::string("no hangul")}});
+          {"Plain", std::string("no hangul")},
+          {"Kakao", std::string("두 번째 카카오")}});  // the same name again
+    db.conn.execute("insert into STREVOGDB (DESC) values ('카카오 이름 없음')");
+    db.conn.commitRetaining();
     struct Case {
         std::string typed;
         std::vector<std::string> found;
     };
     const Case cases[] = {
         {"ㅋㅋㅇㅌ", {"KakaoTalk", "NFD Talk"}},
-        {"카ㅋ", {"Kakao", "KakaoTalk", "NFD Talk"}},
+        {"카ㅋ", {"", "Kakao", "Kakao", "KakaoTalk", "NFD Talk"}},  // no name first, equal names by key
         {"ㄹㄷㄷ", {"Red Dead Redemption"}},
         {"ㄹㄷ ㄷ", {"Red Dead Redemption"}},                          // blanks never count
-        {"ㅋㅋ", {"Kakao", "KakaoTalk", "Letters", "NFD Talk"}},       // not 카 alone; the letters themselves
+        {"ㅋㅋ", {"", "Kakao", "Kakao", "KakaoTalk", "Letters", "NFD Talk"}},  // not 카 alone; the letters
         {"ㄱ", {"Gak", "리그 오브 레전드"}},                           // 각 and 그, not 까; a final is no initial
         {"ㄲ", {"Kkachi"}},
         {"ㄳ", {"Letters"}},                                           // a compound letter: only itself
@@ -165,18 +168,23 @@ TEST_F(GameStoreTest, initialConsonantsAndNormalFormsMatch)
         {"ㅅ_ㅋ", {"StarCraft II"}},                                   // "_" is one character
         {"ㄹㄴㅈm", {"Lineage M"}},                                    // a-z in either case
         {"ㅎㅎㅎ", {}},
-        {"카카오", {"Kakao", "KakaoTalk", "NFD Talk"}},                // precomposed finds conjoining
+        {"카카오", {"", "Kakao", "Kakao", "KakaoTalk", "NFD Talk"}},   // precomposed finds conjoining
         {nfdKakaoTalk, {"KakaoTalk", "NFD Talk"}},                     // and the other way round
         {"칵", {"NFD Kak"}},
-        {"카", {"Ka", "Kakao", "KakaoTalk", "NFD Talk"}},              // 카 is not inside 칵
+        {"카", {"", "Ka", "Kakao", "Kakao", "KakaoTalk", "NFD Talk"}},  // 카 is not inside 칵
+        {u8"\u110F\u1161", {"", "Ka", "Kakao", "Kakao", "KakaoTalk", "NFD Kak", "NFD Talk"}},  // as before, and more
         {"talk", {"KakaoTalk", "NFD Talk"}},
     };
-    for (const auto& c : cases) {
-        const auto result = games.SearchGames(EscapeBackslashes(c.typed));
-        EXPECT_EQ(shownNames(), c.found) << c.typed;
-        EXPECT_EQ(result.rows, static_cast<int>(c.found.size())) << c.typed;
-        EXPECT_FALSE(result.failed) << result.error;
-        EXPECT_EQ(games.mainQuery().currentRow(), c.found.empty() ? -1 : 0);
+    // The rows holding Hangul read for the search, and kept from the whole list.
+    for (const bool fromFullList : {false, true}) {
+        if (fromFullList) games.OpenGameList();
+        for (const auto& c : cases) {
+            const auto result = games.SearchGames(EscapeBackslashes(c.typed));
+            EXPECT_EQ(shownNames(), c.found) << c.typed << (fromFullList ? " (kept)" : "");
+            EXPECT_EQ(result.rows, static_cast<int>(c.found.size())) << c.typed;
+            EXPECT_FALSE(result.failed) << result.error;
+            EXPECT_EQ(games.mainQuery().currentRow(), c.found.empty() ? -1 : 0);
+        }
     }
 }
 
@@ -212,6 +220,46 @@ TEST_F(GameStoreTest, consonantSearchSeesEveryChange)
     EXPECT_EQ(shownNames(), (Names{"Changed", "Other"}));
     EXPECT_EQ(games.mainQuery().currentRow(), 1);
     EXPECT_EQ(games.mainQuery().descText(), "카카");
+
+    // Changes not yet committed count as well, and so do several in one
+    // transaction: a row inserted, searched for, then edited and deleted.
+    games.InsertGameWithDesc("Cocoa", "코코아");
+    EXPECT_EQ(found(), (Names{"Changed", "Cocoa", "Other"}));
+    games.mainQuery().moveTo(1);
+    games.BeginEditGame();
+    games.mainQuery().setDesc("다른 것");
+    games.PostGame();
+    EXPECT_EQ(found(), (Names{"Changed", "Other"}));
+    games.mainQuery().moveTo(1);
+    games.BeginEditGame();
+    games.mainQuery().setDesc("카카오 다시");
+    games.PostGame();
+    games.BeginAppendGame();
+    games.mainQuery().setName("New");
+    games.mainQuery().setDesc("큰 코");
+    games.PostGame();
+    EXPECT_EQ(found(), (Names{"Changed", "New", "Other"}));
+    games.mainQuery().moveTo(0);
+    games.DeleteGame();
+    EXPECT_EQ(found(), (Names{"New", "Other"}));
+    games.OpenGameList();
+    db.conn.execute("update STREVOGDB set DESC='코코' where NAME='Cocoa'");
+    EXPECT_EQ(found(), (Names{"Cocoa", "New", "Other"}));
+
+    // Another connection's commit stays out of this snapshot, for the
+    // engine's search and the consonant search alike.
+    {
+        Connection other;
+        other.setLibraryLocation(db.conn.libraryLocation());
+        other.setUser("SYSDBA");
+        other.setPassword("plumbtart");
+        other.setDatabase(db.path());
+        other.connect();
+        other.execute("insert into STREVOGDB (NAME, DESC) values ('Outside', '카카오 밖')");
+        other.commitRetaining();
+    }
+    EXPECT_EQ(games.SearchGames("outside").rows, 0);
+    EXPECT_EQ(found(), (Names{"Cocoa", "New", "Other"}));
 }
 
 TEST_F(GameStoreTest, failedSearchSaysSoAndClosesTheList)
