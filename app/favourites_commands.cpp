@@ -8,7 +8,7 @@
 
 std::optional<std::string> FavouritesCommands::load()
 {
-    const auto aside = favourites_.loadIfPresent(listfiles::kFavouritesFileName);
+    const auto aside = favourites_.loadIfPresent(file_);
     if (!aside) return std::nullopt;
     return msg::formatMessage(msg::rsfavouritesmoved, std::filesystem::u8path(*aside).filename().u8string());
 }
@@ -30,7 +30,7 @@ void FavouritesCommands::remove()
 // Named in full, so that a failure says which file it was.
 std::string FavouritesCommands::path() const
 {
-    return QDir::current().absoluteFilePath(QLatin1String(listfiles::kFavouritesFileName)).toStdString();
+    return QDir::current().absoluteFilePath(QString::fromStdString(file_)).toStdString();
 }
 
 void FavouritesCommands::save() { favourites_.save(path()); }

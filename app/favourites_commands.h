@@ -9,18 +9,21 @@
 #include <optional>
 #include <string>
 
-// The favourites commands and the favourites file in the current folder.
+// The favourites commands and the favourites file (in the current folder
+// when the program runs portable, else in its data folder).
 // Every change is written at once; a failed write throws, and the list in
 // memory stays so that the next change or the exit tries again.
 class FavouritesCommands {
 public:
     using Confirm = std::function<bool(const std::string& question)>;
-    FavouritesCommands(listfiles::Favourites& favourites, const store::GameQuery& games, Confirm confirm)
-        : favourites_(favourites), games_(games), confirm_(std::move(confirm))
+    // file: the favourites file, a bare name for the current folder's.
+    FavouritesCommands(std::string file, listfiles::Favourites& favourites, const store::GameQuery& games,
+                       Confirm confirm)
+        : file_(std::move(file)), favourites_(favourites), games_(games), confirm_(std::move(confirm))
     {
     }
 
-    // Start: the file in the current folder; the status-log line to write
+    // Start: the file; the status-log line to write
     // when it had to be set aside.
     std::optional<std::string> load();
     void add();     // the game list's current title
@@ -31,6 +34,7 @@ public:
 private:
     std::string path() const;
 
+    std::string file_;
     listfiles::Favourites& favourites_;
     const store::GameQuery& games_;
     Confirm confirm_;

@@ -4,10 +4,13 @@
 #include "settings.h"
 #include "strevolist_main.h"
 
+#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTranslator>
+
+#include <cstdio>
 
 #ifndef _WIN32
 #include <atomic>
@@ -49,12 +52,69 @@ void takeTerminationSignals()
 }  // namespace
 #endif
 
+namespace {
+
+const char* const kHelp =
+    "사용법: strevolist [--help] [--version]\n"
+    "Strevo 방송 서비스의 게임 이름을 한국어 이름과 함께 관리합니다.\n"
+    "\n"
+    "  -h, --help     이 도움말을 보여 줍니다.\n"
+    "  -v, --version  버전을 보여 줍니다.\n"
+    "\n"
+    "데이터 폴더:\n"
+    "  쓸 수 있는 자기 폴더에서 실행하면 데이터베이스는 프로그램 옆에,\n"
+    "  즐겨찾기와 이전 목록 파일은 현재 폴더에 둡니다. 설치된 프로그램\n"
+    "  (설치 경로의 bin 폴더나 쓸 수 없는 폴더에서 실행)은 모든 파일을\n"
+    "  사용자 데이터 폴더(~/.local/share/StrevoList)에 둡니다.\n"
+    "  STREVOLIST_DATA_DIR 이 있으면 어느 경우든 그 폴더를 씁니다.\n"
+    "\n"
+    "설정 (환경 변수):\n"
+    "  STREVOLIST_API_HOST, STREVOLIST_API_PORT   웹 API의 호스트와 포트\n"
+    "  STREVOLIST_API_CLIENT_ID                   요청마다 보내는 클라이언트 ID\n"
+    "  STREVOLIST_CA_FILE                         시스템 대신 믿을 루트 인증서(PEM)\n"
+    "  STREVOLIST_SEARCH_HOST                     웹 검색 호스트\n"
+    "  STREVOLIST_DB_USER, STREVOLIST_DB_PASSWORD 데이터베이스 사용자와 암호\n"
+    "  STREVOLIST_FBCLIENT                        Firebird 클라이언트 라이브러리 경로\n"
+    "  STREVOLIST_DATA_DIR                        모든 파일을 둘 폴더\n";
+
+// --help and --version answer on standard output and end the program before
+// any window (or display) is needed. Options of the toolkit (-platform ...)
+// are left to it.
+bool answeredCommandLine(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.parse(arguments);
+    if (parser.isSet(help)) {
+        std::fputs(kHelp, stdout);
+        return true;
+    }
+    if (parser.isSet(version)) {
+        std::fputs("StrevoList " STREVOLIST_VERSION "\n", stdout);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    if (answeredCommandLine(argc, argv)) return 0;
 #ifndef _WIN32
     takeTerminationSignals();
 #endif
+    // The data folder of an installed copy is named after the program.
+    QCoreApplication::setApplicationName(QStringLiteral("StrevoList"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(STREVOLIST_VERSION));
     StrevoApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.strevolist.StrevoList"));
     // The toolkit's own texts (dialog buttons, edit-box menus) in Korean, like the rest.
     QTranslator toolkitKorean;
     if (toolkitKorean.load(QLocale(QLocale::Korean), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -24,5 +24,6 @@ Settings Settings::fromEnvironment()
     s.dbUser = env("STREVOLIST_DB_USER", STREVOLIST_DEFAULT_DB_USER);
     s.dbPassword = env("STREVOLIST_DB_PASSWORD", STREVOLIST_DEFAULT_DB_PASSWORD);
     s.fbClient = env("STREVOLIST_FBCLIENT", "");
+    s.dataDir = env("STREVOLIST_DATA_DIR", "");
     return s;
 }

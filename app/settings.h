@@ -13,7 +13,8 @@ struct Settings {
     std::string dbUser;
     std::string dbPassword;  // never logged or shown
     std::string fbClient;    // empty: the engine library rule
-    std::string programDir;  // where the database lies; empty: the program's folder
+    std::string programDir;  // the program's folder; empty: the folder it runs from
+    std::string dataDir;     // STREVOLIST_DATA_DIR: the folder for every file of the program
 
     static Settings fromEnvironment();
 };

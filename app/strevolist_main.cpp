@@ -66,8 +66,9 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     ui_.DBGrid2->setModel(DataSourceBook);
     states_ = std::make_unique<WindowStates>(ui_, ZQuery1);
     boxes_ = std::make_unique<BoundBoxes>(this, ui_, ZQuery1, Favourites);
+    places_ = resolveDataPlaces(programDir(), settings_.dataDir);
     favouritesCommands_ = std::make_unique<FavouritesCommands>(
-        Favourites, ZQuery1, [this](const std::string& question) { return confirm(question); });
+        places_.file(listfiles::kFavouritesFileName), Favourites, ZQuery1, [this](const std::string& question) { return confirm(question); });
     download_ = std::make_unique<DownloadSide>(Games, *states_, *DataSource1,
                                                [this](const std::string& line) { appendLog(line); });
     connectControls();
@@ -158,7 +159,7 @@ std::string TFormStrevoGameList::programDir() const
 
 std::string TFormStrevoGameList::databasePath() const
 {
-    return store::databasePath(programDir(), store::kDatabaseFileName);
+    return store::databasePath(places_.databaseDir, store::kDatabaseFileName);
 }
 
 void TFormStrevoGameList::FormCreate()
@@ -200,9 +201,11 @@ void TFormStrevoGameList::FormShow()
     MemDataset1.close();
     MemDataset1.createTable();
     Favourites.reset();
+    if (places_.dataFolder && !fileExists(databasePath()))
+        appendLog(msg::formatMessage(msg::rsdatafolder, places_.databaseDir));
     // Group A: a new database takes over an older list while it is made.
     const std::exception_ptr databaseFailure = silently("opening the database", [this] {
-        store::OpenDatabase(ZConnection1, programDir(), store::kDatabaseFileName, [this] { importOlderListFile(); });
+        store::OpenDatabase(ZConnection1, places_.databaseDir, store::kDatabaseFileName, [this] { importOlderListFile(); });
     });
     silently("loading the favourites", [this] {
         if (const auto line = favouritesCommands_->load()) appendLog(*line);
@@ -220,10 +223,11 @@ void TFormStrevoGameList::importOlderListFile()
 {
     for (auto [table, fileName] : {std::pair{&MemDataset1, store::kOldListWFileName},
                                    std::pair{&MemDatasetOld, store::kOldListFileName}}) {
-        if (!fileExists(fileName)) continue;
+        const std::string path = places_.file(fileName);
+        if (!fileExists(path)) continue;
         bool loaded = false;
         try {
-            table->loadFromFile(fileName);
+            table->loadFromFile(path);
             loaded = true;
         } catch (const listfiles::MemTableError& e) {
             qCWarning(lcStrevo, "reading %s failed: %s", fileName, e.what());

@@ -7,6 +7,7 @@
 #include "game_list_model.h"
 #include "game_store.h"
 #include "main_window_layout.h"
+#include "data_places.h"
 #include "settings.h"
 #include "window_states.h"
 
@@ -97,6 +98,7 @@ private:
     void importOlderList(listfiles::MemTable& table);
 
     Settings settings_;
+    DataPlaces places_;
     MainWindowLayout layout_;
     MainWindowControls ui_;
 

@@ -29,6 +29,8 @@ inline constexpr const char* rsnoresponse = "> 서버가 응답하지 않습니�
 inline constexpr const char* rscertificate = "> 서버 인증서를 확인할 수 없습니다.";
 inline constexpr const char* rshttpstatus = "> 서버 응답: HTTP %d";
 inline constexpr const char* rsfavouritesmoved = "> 즐겨찾기 파일을 읽지 못해 %s(으)로 옮겼습니다.";
+// The first start of an installed copy, in the user's data folder.
+inline constexpr const char* rsdatafolder = "> 데이터 폴더: %s";
 
 // The first line of a failure the user meets; the technical text follows on
 // a line of its own.

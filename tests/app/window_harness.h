@@ -238,6 +238,7 @@ public:
         messagebox::answerAll(QMessageBox::Ok);  // no box may ever wait for a hand
         settings = Settings::fromEnvironment();
         settings.programDir = programDir.path().toStdString();
+        settings.dataDir.clear();  // portable, as run from the build folder
         settings.searchHost = "search.test";
         QDir::setCurrent(cwd.path());
     }

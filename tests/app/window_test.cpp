@@ -1,5 +1,6 @@
 // The program's window: start-up, first-run import, favourites, the fetch
 // button and closing, driven for real on the offscreen platform.
+#include "data_places.h"
 #include "error_box.h"
 #include "messages.h"
 #include "test_certs.h"
@@ -100,6 +101,65 @@ private slots:
             QVERIFY(!store::isNull(rows[i][1]));  // empty text, not NULL
             QCOMPARE(store::valueInt(rows[i][2]), int64_t(i + 1));
         }
+    }
+
+    // Installed or told by STREVOLIST_DATA_DIR, every file is in the data
+    // folder: the database, the favourites and the older list.
+    void dataFolderHoldsEveryFile()
+    {
+        Harness h;
+        QTemporaryDir root;
+        const std::string data = root.filePath(QStringLiteral("made/on/start")).toStdString();
+        h.settings.dataDir = data;
+        QDir().mkpath(QString::fromStdString(data));
+        writeListFile(data + "/strevogamelist.db", listfiles::oldListFieldDefs(), {{"FromData", "데이터"}});
+        writeListFile(h.cwdFile("strevogamelist.db"), listfiles::oldListFieldDefs(), {{"FromCwd", "x"}});
+        auto& w = h.start();
+        QCOMPARE(w.logLines().first(), q(msg::formatMessage(msg::rsdatafolder, data)));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{QStringLiteral("FromData")});
+        selectGame(w, 0);
+        ui(w).ActionAddBook->trigger();
+        h.stop();
+        for (const char* name : {"strevogamelistn.fdb", "strevogamefav.db"}) {
+            QVERIFY2(std::filesystem::exists(data + "/" + name), name);
+            QVERIFY2(!std::filesystem::exists(h.cwdFile(name)), name);
+        }
+        QVERIFY(!std::filesystem::exists(h.databasePath()));
+
+        auto& again = h.start();
+        QVERIFY(!again.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("데이터 폴더")));
+        QCOMPARE(gridColumn(ui(again).DBGrid2, 0), QStringList{QStringLiteral("FromData")});
+    }
+
+    void dataPlacesFollowOneRule()
+    {
+        QTemporaryDir program, user, other;
+        const std::string dir = program.path().toStdString();
+        const std::string userData = user.filePath(QStringLiteral("StrevoList")).toStdString();
+        // The same folder by another name is still the install folder.
+        const std::string link = other.filePath(QStringLiteral("bin")).toStdString();
+        std::filesystem::create_directory_symlink(dir, link);
+        struct Case {
+            const char* what;
+            std::string programDir, setting, installBin;
+            std::string databaseDir, filesDir;
+        };
+        const std::string set = other.filePath(QStringLiteral("set")).toStdString();
+        const Case cases[] = {
+            {"a folder of its own", dir, "", "/usr/local/bin", dir, ""},
+            {"the install folder", dir, "", dir, userData, userData},
+            {"the install folder by a link", link, "", dir, userData, userData},
+            {"a folder that is not there", dir + "/gone", "", "/usr/local/bin", userData, userData},
+            {"the setting wins", dir, set, dir, set, set},
+        };
+        for (const auto& c : cases) {
+            const DataPlaces p = resolveDataPlaces(c.programDir, c.setting, c.installBin, userData);
+            QVERIFY2(p.databaseDir == c.databaseDir, c.what);
+            QVERIFY2(p.filesDir == c.filesDir, c.what);
+            QVERIFY2(p.dataFolder == !c.filesDir.empty(), c.what);
+            if (p.dataFolder) QVERIFY2(QFileInfo(QString::fromStdString(p.databaseDir)).isDir(), c.what);
+        }
+        QCOMPARE(DataPlaces{}.file("strevogamefav.db"), std::string("strevogamefav.db"));
     }
 
     void firstStartWithTheTwoFieldFile()
@@ -500,7 +560,7 @@ private slots:
         QTest::addColumn<QString>("technical");
         QTest::newRow("engine library missing") << QString::fromUtf8(msg::rsenginemissing) << "/nonexistent/libfbclient.so";
         QTest::newRow("database file damaged") << QString::fromUtf8(msg::rsdatabaseunreadable) << "strevogamelistn.fdb";
-        QTest::newRow("program folder unusable") << QString::fromUtf8(msg::rsdatabasenotcreated) << "no/such/folder";
+        QTest::newRow("data folder unusable") << QString::fromUtf8(msg::rsdatabasenotcreated) << "no/such/folder";
     }
     void startUpFailuresSayWhatHappenedOverTheWindow()
     {
@@ -512,7 +572,9 @@ private slots:
         } else if (technical == QLatin1String("strevogamelistn.fdb")) {
             std::ofstream(h.databasePath(), std::ios::binary) << std::string(8192, 'A');
         } else {
-            h.settings.programDir += "/no/such/folder";
+            // Beneath a plain file: the folder cannot be made.
+            std::ofstream(h.cwdFile("plain"));
+            h.settings.dataDir = h.cwdFile("plain") + "/no/such/folder";
         }
         DialogAnswerer answers(QMessageBox::Ok);
         auto& w = h.start();

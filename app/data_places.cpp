@@ -1,0 +1,62 @@
+#include "data_places.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    const QString ca = QFileInfo(q(a)).canonicalFilePath(), cb = QFileInfo(q(b)).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
+}
+
+bool writableFolder(const std::string& dir)
+{
+#ifndef _WIN32
+    // The effective user's own right, as the engine will use it.
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+#else
+    return QFileInfo(q(dir)).isWritable();
+#endif
+}
+
+}  // namespace
+
+std::string DataPlaces::file(const char* name) const
+{
+    return filesDir.empty() ? std::string(name) : QDir(q(filesDir)).filePath(QString::fromUtf8(name)).toStdString();
+}
+
+DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& dataDirSetting,
+                             const std::string& installBinDir, const std::string& userDataDir)
+{
+    DataPlaces p;
+    std::string dataDir;
+    if (!dataDirSetting.empty()) dataDir = dataDirSetting;
+    else if (sameFolder(programDir, installBinDir) || !writableFolder(programDir)) dataDir = userDataDir;
+    if (dataDir.empty()) {
+        p.databaseDir = programDir;
+        return p;
+    }
+    dataDir = QDir::cleanPath(QDir(q(dataDir)).absolutePath()).toStdString();
+    QDir().mkpath(q(dataDir));  // a failure shows when the database cannot be made there
+    p.databaseDir = p.filesDir = dataDir;
+    p.dataFolder = true;
+    return p;
+}
+
+DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& dataDirSetting)
+{
+    return resolveDataPlaces(programDir, dataDirSetting, installBinDir(),
+                             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdString());
+}
+
+const char* installBinDir() { return STREVOLIST_INSTALL_BINDIR; }

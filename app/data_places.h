@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// Where the program keeps its files. Run from a folder of its own (a build
+// folder, an unpacked copy) it is portable: the database beside the program,
+// the favourites and an older list in the current folder. Installed (its
+// folder is the bin folder it was built for, or one it cannot write to) all
+// of them are in the user's data folder. STREVOLIST_DATA_DIR wins over both.
+struct DataPlaces {
+    std::string databaseDir;  // where the database lies
+    std::string filesDir;     // favourites and older lists; empty: the current folder
+    bool dataFolder = false;  // the files are in a data folder, not the portable places
+
+    // The favourites or an older list: the bare name when it is the current folder's.
+    std::string file(const char* name) const;
+};
+
+// programDir: the program's folder; dataDirSetting: STREVOLIST_DATA_DIR;
+// installBinDir: the bin folder of the prefix the program was built for;
+// userDataDir: the user's data folder for the program.
+DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& dataDirSetting,
+                             const std::string& installBinDir, const std::string& userDataDir);
+
+// The same with the compiled-in bin folder and the toolkit's user data folder.
+DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& dataDirSetting);
+
+// The bin folder of the prefix this program was built for.
+const char* installBinDir();
