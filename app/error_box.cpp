@@ -6,6 +6,7 @@
 
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
 
 namespace errorbox {
@@ -35,6 +36,8 @@ QString describe(const std::exception& e)
 
 void show(const QString& what, QWidget* parent)
 {
+    // Also where a terminal or a service log sees it.
+    std::fprintf(stderr, "StrevoList: %s\n", qUtf8Printable(messageText(what)));
     QMessageBox box(QMessageBox::Critical, QStringLiteral("오류"), messageText(what),
                     QMessageBox::Ok | QMessageBox::Abort, parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("errorBox"));

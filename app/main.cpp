@@ -5,9 +5,11 @@
 #include "strevolist_main.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <cstdio>
@@ -115,6 +117,15 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(STREVOLIST_VERSION));
     StrevoApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.strevolist.StrevoList"));
+#ifndef _WIN32
+    // The embedded engine keeps its lock files in /tmp/firebird unless told
+    // otherwise: whoever runs it first owns that folder, and every other user
+    // of the machine is then refused. Each user gets a folder of their own.
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!runtime.isEmpty()) qputenv("FIREBIRD_LOCK", QFile::encodeName(runtime + QStringLiteral("/firebird")));
+    }
+#endif
     // The toolkit's own texts (dialog buttons, edit-box menus) in Korean, like the rest.
     QTranslator toolkitKorean;
     if (toolkitKorean.load(QLocale(QLocale::Korean), QStringLiteral("qtbase"), QStringLiteral("_"),

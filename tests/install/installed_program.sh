@@ -37,8 +37,11 @@ if [[ ${4:-} == --inside ]]; then
   [[ -s $prefix/share/icons/hicolor/scalable/apps/$id.svg ]] || fail "no icon"
 
   mkdir home cwd
+  mkdir -m 700 run
   data=$work/home/.local/share/StrevoList
-  out=$(start cwd "$work/home" "$exe")
+  # The engine's lock folder is the user's own, not the machine's /tmp/firebird.
+  out=$(start cwd "$work/home" "$exe" FIREBIRD_LOCK= XDG_RUNTIME_DIR="$work/run")
+  [[ -d run/firebird ]] || fail "the engine's lock folder is not the user's own"
   grep -qxF "> 데이터 폴더: $data" <<<"$out" || fail "first start names no data folder: $out"
   grep -q "$counted" <<<"$out" || fail "first start: $out"
   [[ -f $data/strevogamelistn.fdb && -f $data/strevogamefav.db ]] || fail "nothing in $data"

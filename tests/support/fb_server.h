@@ -1,0 +1,40 @@
+#pragma once
+
+#include "temp_dir.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace testsupport {
+
+// A Firebird server of the test's own, never the system's service: its own
+// root folder and configuration, its own security database with a SYSDBA
+// password made now, on a free loopback port. Stopped when it goes away.
+class FbServer {
+public:
+    // Whether this machine has the server program at all.
+    static bool available();
+
+    FbServer();  // made and started; throws std::runtime_error when it cannot be
+    ~FbServer();
+    FbServer(const FbServer&) = delete;
+    FbServer& operator=(const FbServer&) = delete;
+
+    void stop();   // as a server that goes down: the process ends
+    void start();  // again, on the same port with the same databases
+
+    int port() const { return port_; }
+    const std::string& password() const { return password_; }
+    // A database on this server in Firebird's own form, host/port:path.
+    std::string database(const std::string& name) const;
+    // The server-side file of that database.
+    std::string file(const std::string& name) const { return dir_.file("data/" + name); }
+
+private:
+    TempDir dir_;
+    int port_ = 0;
+    std::string password_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace testsupport
