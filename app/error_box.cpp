@@ -28,6 +28,9 @@ QString describe(const std::exception& e)
         case store::DbFailure::CannotOpen: sentence = msg::rsdatabaseunreadable; break;
         case store::DbFailure::CannotCreate: sentence = msg::rsdatabasenotcreated; break;
         case store::DbFailure::TooLong: sentence = msg::rstextoverlong; break;
+        case store::DbFailure::Missing: sentence = msg::rsdatabaseunreadable; break;
+        case store::DbFailure::ServerLost: sentence = msg::rsserverlost; break;
+        case store::DbFailure::Conflict: sentence = msg::rschangedelsewhere; break;
         case store::DbFailure::Other: break;
         }
     }

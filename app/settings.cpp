@@ -25,5 +25,6 @@ Settings Settings::fromEnvironment()
     s.dbPassword = env("STREVOLIST_DB_PASSWORD", STREVOLIST_DEFAULT_DB_PASSWORD);
     s.fbClient = env("STREVOLIST_FBCLIENT", "");
     s.dataDir = env("STREVOLIST_DATA_DIR", "");
+    s.database = env("STREVOLIST_DATABASE", "");
     return s;
 }

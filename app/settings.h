@@ -15,6 +15,7 @@ struct Settings {
     std::string fbClient;    // empty: the engine library rule
     std::string programDir;  // the program's folder; empty: the folder it runs from
     std::string dataDir;     // STREVOLIST_DATA_DIR: the folder for every file of the program
+    std::string database;    // STREVOLIST_DATABASE: a database file or a server's, in Firebird's form
 
     static Settings fromEnvironment();
 };

@@ -159,6 +159,8 @@ std::string TFormStrevoGameList::programDir() const
 
 std::string TFormStrevoGameList::databasePath() const
 {
+    // STREVOLIST_DATABASE names a file of its own, or a database on a server.
+    if (!settings_.database.empty()) return settings_.database;
     return store::databasePath(places_.databaseDir, store::kDatabaseFileName);
 }
 
@@ -201,18 +203,25 @@ void TFormStrevoGameList::FormShow()
     MemDataset1.close();
     MemDataset1.createTable();
     Favourites.reset();
-    if (places_.dataFolder && !fileExists(databasePath()))
+    const bool server = store::isServerDatabase(databasePath());
+    if (places_.dataFolder && settings_.database.empty() && !fileExists(databasePath()))
         appendLog(msg::formatMessage(msg::rsdatafolder, places_.databaseDir));
     // Group A: a new database takes over an older list while it is made.
-    const std::exception_ptr databaseFailure = silently("opening the database", [this] {
-        store::OpenDatabase(ZConnection1, places_.databaseDir, store::kDatabaseFileName, [this] { importOlderListFile(); });
+    const std::exception_ptr databaseFailure = silently("opening the database", [this, server] {
+        const auto import = [this] { importOlderListFile(); };
+        if (server) {
+            store::OpenServerDatabase(ZConnection1, databasePath(), import);
+        } else {
+            const std::filesystem::path file = std::filesystem::absolute(std::filesystem::u8path(databasePath()));
+            store::OpenDatabase(ZConnection1, file.parent_path().u8string(), file.filename().u8string(), import);
+        }
     });
     silently("loading the favourites", [this] {
         if (const auto line = favouritesCommands_->load()) appendLog(*line);
     });
     states_->setActiveGrid(ui_.DBGrid1);
     // Without a database the first group's failure is the cause worth showing.
-    if (databaseFailure && !fileExists(databasePath())) std::rethrow_exception(databaseFailure);
+    if (databaseFailure && (server || !fileExists(databasePath()))) std::rethrow_exception(databaseFailure);
     ZConnection1.connect();
     Games.OpenGameList();
     Favourites.open();
@@ -386,6 +395,11 @@ void TFormStrevoGameList::Edit1KeyPress()
         appendLog(msg::rsnoresult);
     }
     if (!result.found()) appendLog(msg::formatMessage(msg::rsnotfound, typed));
+    // A shared list's server is away: say so, with the engine's words.
+    if (result.failed && result.kind == store::DbFailure::ServerLost) {
+        appendLog(std::string("> ") + msg::rsserverlost);
+        appendLog(result.error);
+    }
 }
 
 void TFormStrevoGameList::MenuItem1Click() { ui_.btnCopy->click(); }

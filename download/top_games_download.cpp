@@ -149,9 +149,7 @@ void TopGamesDownload::merge(const std::string& title)
         host_.log(msg::formatMessage(msg::rslongtitleskipped, title));
         return;
     }
-    if (games_.FindGameByName(title)) return;
-    games_.InsertGameName(title);
-    games_.CommitChanges();
+    if (!games_.insertIfMissing(title)) return;
     counters_.NewNames = plusOne(counters_.NewNames);
     host_.log(std::string(msg::rsnewgametitle) + title);
 }

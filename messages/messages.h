@@ -40,6 +40,9 @@ inline constexpr const char* rsdatabaseunreadable =
 inline constexpr const char* rsdatabasenotcreated = "프로그램 폴더에 데이터베이스를 만들 수 없습니다.";
 inline constexpr const char* rstextoverlong = "200바이트보다 긴 글자는 저장할 수 없습니다.";
 inline constexpr const char* rsanswerunreadable = "서버의 응답을 읽을 수 없습니다.";
+// A database on a server, shared with others.
+inline constexpr const char* rschangedelsewhere = "다른 곳에서 먼저 바뀐 항목입니다. 목록을 다시 불러온 뒤 저장하세요.";
+inline constexpr const char* rsserverlost = "데이터베이스 서버에 연결할 수 없습니다.";
 
 inline std::string toText(const std::string& s) { return s; }
 inline std::string toText(const char* s) { return s; }

@@ -5,6 +5,7 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,8 @@ struct FbApi {
     FB_ENTRY(isc_detach_database)
     FB_ENTRY(isc_start_multiple)
     FB_ENTRY(isc_commit_retaining)
+    FB_ENTRY(isc_commit_transaction)
+    FB_ENTRY(isc_drop_database)
     FB_ENTRY(isc_rollback_transaction)
     FB_ENTRY(isc_dsql_allocate_statement)
     FB_ENTRY(isc_dsql_prepare)
@@ -83,6 +86,8 @@ std::shared_ptr<FbApi> loadApi(const std::string& location)
     FB_RESOLVE(isc_detach_database)
     FB_RESOLVE(isc_start_multiple)
     FB_RESOLVE(isc_commit_retaining)
+    FB_RESOLVE(isc_commit_transaction)
+    FB_RESOLVE(isc_drop_database)
     FB_RESOLVE(isc_rollback_transaction)
     FB_RESOLVE(isc_dsql_allocate_statement)
     FB_RESOLVE(isc_dsql_prepare)
@@ -114,9 +119,32 @@ bool hasCode(const ISC_STATUS* status, ISC_STATUS code)
     return false;
 }
 
+// The operating system's error code that a status vector carries, or 0.
+ISC_STATUS systemError(const ISC_STATUS* status)
+{
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        if (p[0] == isc_arg_unix) return p[1];
+        p += p[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return 0;
+}
+
 DbFailure classify(const ISC_STATUS* status, Doing doing)
 {
     if (hasCode(status, isc_string_truncation)) return DbFailure::TooLong;
+    for (ISC_STATUS code : {isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err,
+                            isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
+                            isc_shutdown, isc_shutinprog})
+        if (hasCode(status, code)) return DbFailure::ServerLost;
+    if (doing == Doing::Statement)
+        for (ISC_STATUS code : {isc_update_conflict, isc_deadlock, isc_lock_conflict, isc_lock_timeout,
+                                isc_concurrent_transaction})
+            if (hasCode(status, code)) return DbFailure::Conflict;
+    // A server tells the system's reason as text, so a failed open is taken
+    // as a missing file unless a system code says otherwise.
+    if (doing == Doing::Attach && hasCode(status, isc_io_error) && hasCode(status, isc_io_open_err) &&
+        (systemError(status) == 0 || systemError(status) == ENOENT))
+        return DbFailure::Missing;
     if (doing == Doing::Create) return DbFailure::CannotCreate;
     if (doing == Doing::Attach)
         for (ISC_STATUS code : {isc_io_error, isc_bad_db_format, isc_wrong_ods, isc_db_corrupt, isc_badodsver})
@@ -270,6 +298,8 @@ struct Connection::Impl {
     isc_tr_handle tr = 0;
     uint64_t generation = 0;  // changes at every attach; statements check it
     std::atomic<uint64_t> viewVersion{0};
+    bool server = false;              // attached to a database on a server
+    std::atomic<bool> lost{false};    // the server was lost during a call
     std::function<void(bool)> busyHook;
     std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
 
@@ -279,17 +309,42 @@ struct Connection::Impl {
         return *api;
     }
 
+    // On a server others hold locks too: a wait for one ends after this long.
+    static constexpr char kLockTimeoutSeconds = 5;
+
     void startTransaction()
     {
-        static char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
+        std::string tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
+        if (server) tpb += std::string{isc_tpb_lock_timeout, 1, kLockTimeoutSeconds};
+        tr = start(tpb);
+    }
+
+    isc_tr_handle start(std::string tpb)
+    {
         struct {
             isc_db_handle* db;
             long length;
             char* tpb;
-        } teb{&db, sizeof tpb, tpb};
+        } teb{&db, static_cast<long>(tpb.size()), tpb.data()};
         ISC_STATUS_ARRAY status{};
-        api->isc_start_multiple(status, &tr, 1, &teb);
-        check(*api, status);
+        isc_tr_handle handle = 0;
+        watch([&] {
+            api->isc_start_multiple(status, &handle, 1, &teb);
+            check(*api, status);
+        });
+        return handle;
+    }
+
+    // Runs a call of the engine; a lost server is noted on the way out.
+    template <class F>
+    void watch(F&& f)
+    {
+        try {
+            f();
+        } catch (const DbError& e) {
+            if (e.kind() == DbFailure::ServerLost) lost = true;
+            throw;
+        }
     }
 
     void restartTransactionIfEnded()
@@ -378,8 +433,10 @@ void Connection::connect()
     isc_db_handle db = 0;
     fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
                            static_cast<short>(dpb.size()), dpb.data());
-    check(fb, status, Doing::Attach);
+    d_->watch([&] { check(fb, status, Doing::Attach); });
     d_->db = db;
+    d_->server = isServer();
+    d_->lost = false;
     ++d_->generation;
     ++d_->viewVersion;
     try {
@@ -416,8 +473,113 @@ void Connection::commitRetaining()
     Impl::Busy busy(*d_);
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
+    if (d_->server) {
+        // On a server the transaction ends and a new one starts: a retained
+        // one would keep its locks on the table, holding off other programs'
+        // reserved writes, and keep its snapshot of others' work.
+        fb.isc_commit_transaction(status, &d_->tr);
+        d_->watch([&] { check(fb, status); });
+        d_->tr = 0;
+        ++d_->viewVersion;
+        d_->startTransaction();
+        return;
+    }
     fb.isc_commit_retaining(status, &d_->tr);
+    d_->watch([&] { check(fb, status); });
+}
+
+bool Connection::isLost() const { return d_->lost; }
+
+void Connection::reattach()
+{
+    if (isConnected()) {
+        // The old attachment is gone with the server; its handles are let go.
+        ISC_STATUS_ARRAY ignore{};
+        FbApi& fb = d_->fb();
+        if (d_->tr) fb.isc_rollback_transaction(ignore, &d_->tr);
+        fb.isc_detach_database(ignore, &d_->db);
+        d_->tr = 0;
+        d_->db = 0;
+        ++d_->generation;
+        ++d_->viewVersion;
+    }
+    connect();
+}
+
+void Connection::newSnapshot()
+{
+    if (!isConnected()) throw DbError("Not connected to a database");
+    Impl::Busy busy(*d_);
+    FbApi& fb = d_->fb();
+    ISC_STATUS_ARRAY status{};
+    if (d_->tr) {
+        fb.isc_commit_transaction(status, &d_->tr);
+        d_->watch([&] { check(fb, status); });
+        d_->tr = 0;
+    }
+    ++d_->viewVersion;
+    d_->startTransaction();
+}
+
+void Connection::inReservedTransaction(const std::string& table, const std::function<void()>& work)
+{
+    if (!isConnected()) throw DbError("Not connected to a database");
+    if (table.size() > 127) throw DbError("Table name too long");
+    Impl::Busy busy(*d_);
+    FbApi& fb = d_->fb();
+    std::string tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+    if (d_->server) tpb += std::string{isc_tpb_lock_timeout, 1, Impl::kLockTimeoutSeconds};
+    tpb += static_cast<char>(isc_tpb_lock_write);
+    tpb += static_cast<char>(table.size());
+    tpb += table;
+    tpb += static_cast<char>(isc_tpb_protected);
+    const isc_tr_handle reserved = d_->start(tpb);
+    const isc_tr_handle main = d_->tr;
+    d_->tr = reserved;
+    ++d_->viewVersion;
+    ISC_STATUS_ARRAY status{};
+    try {
+        work();
+        fb.isc_commit_transaction(status, &d_->tr);
+        d_->watch([&] { check(fb, status); });
+    } catch (...) {
+        ISC_STATUS_ARRAY ignore{};
+        if (d_->tr) fb.isc_rollback_transaction(ignore, &d_->tr);
+        d_->tr = main;
+        throw;
+    }
+    d_->tr = main;
+}
+
+void Connection::dropDatabase()
+{
+    if (!isConnected()) throw DbError("Not connected to a database");
+    Impl::Busy busy(*d_);
+    FbApi& fb = d_->fb();
+    ISC_STATUS_ARRAY status{};
+    if (d_->tr) {
+        fb.isc_rollback_transaction(status, &d_->tr);
+        d_->tr = 0;
+    }
+    fb.isc_drop_database(status, &d_->db);
+    d_->db = 0;
+    ++d_->generation;
+    ++d_->viewVersion;
     check(fb, status);
+}
+
+bool isServerDatabase(const std::string& name)
+{
+    for (const char* scheme : {"inet://", "inet4://", "inet6://", "xnet://", "wnet://"})
+        if (name.rfind(scheme, 0) == 0) return true;
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || colon < 2) return false;  // no host, or a drive letter
+    const std::string host = name.substr(0, colon);
+    if (host.find('\\') != std::string::npos) return false;
+    const size_t slash = host.find('/');
+    if (slash == std::string::npos) return true;
+    // host/port or host/service: no further slash, something on both sides.
+    return slash > 0 && slash + 1 < host.size() && host.find('/', slash + 1) == std::string::npos;
 }
 
 std::unique_ptr<Connection::Statement> Connection::prepare(const std::string& sql)
@@ -459,11 +621,11 @@ Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(
     d_->generation = h.generation;
 
     fb.isc_dsql_allocate_statement(status, &h.db, &d_->stmt);
-    check(fb, status);
+    h.watch([&] { check(fb, status); });
     try {
         d_->out = makeSqlda(8);
         fb.isc_dsql_prepare(status, &h.tr, &d_->stmt, 0, sql.c_str(), SQL_DIALECT_V6, d_->out.get());
-        check(fb, status);
+        h.watch([&] { check(fb, status); });
         if (d_->out->sqld > d_->out->sqln) {
             d_->out = makeSqlda(d_->out->sqld);
             fb.isc_dsql_describe(status, &d_->stmt, SQLDA_VERSION1, d_->out.get());
@@ -553,7 +715,7 @@ void Connection::Statement::run(const std::vector<Value>& params, const std::fun
     ISC_STATUS_ARRAY status{};
     fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
                          d_->returnsOneRow() ? d_->out.get() : nullptr);
-    check(fb, status);
+    h.watch([&] { check(fb, status); });
     read();
 }
 
@@ -575,7 +737,7 @@ void Connection::Statement::forEachRow(const std::vector<Value>& params, const s
             for (;;) {
                 const ISC_STATUS rc = fb.isc_dsql_fetch(status, &d_->stmt, SQLDA_VERSION1, out);
                 if (rc == 100) break;
-                if (rc != 0) raise(fb, status);
+                if (rc != 0) conn_.d_->watch([&] { raise(fb, status); });
                 readRow(out, row);
                 onRow(row);
             }

@@ -22,7 +22,14 @@ enum class DbFailure {
     CannotOpen,     // the file is missing, damaged, not a database or of another engine version
     CannotCreate,   // the database file cannot be made
     TooLong,        // a text longer than its column
+    Missing,        // the database to attach is not there (a server says so)
+    ServerLost,     // the database server cannot be reached, or the connection to it broke
+    Conflict,       // the row was changed or deleted elsewhere, or stays locked there
 };
+
+// Whether a database name in Firebird's own form (host:path, host/port:path,
+// inet://...) names a database on a server rather than a local file.
+bool isServerDatabase(const std::string& database);
 
 // Every database failure, with the engine's own message text.
 class DbError : public std::runtime_error {
@@ -82,6 +89,25 @@ public:
     void disconnect();  // rolls back what is not committed, then detaches
     bool isConnected() const;
 
+    // A database on a server: others may change it while this one works.
+    bool isServer() const { return isServerDatabase(database_); }
+    // The server was lost during a call; the next reattach() attaches anew.
+    bool isLost() const;
+    void reattach();
+    // Ends the transaction and starts a new one, whose snapshot sees every
+    // commit made so far, this connection's and others'.
+    void newSnapshot();
+    // Runs work in a transaction of its own that reserves the table for
+    // protected writes (others may read it, nobody else may write it until
+    // it ends) and reads committed rows; committed when work returns, rolled
+    // back when it throws. Statements run meanwhile use that transaction.
+    void inReservedTransaction(const std::string& table, const std::function<void()>& work);
+    // Drops the attached database; the connection is then detached.
+    void dropDatabase();
+
+    // Makes the work so far durable and goes on. A local file keeps the
+    // transaction and its snapshot (isc_commit_retaining); on a server the
+    // transaction ends and a new one starts.
     void commitRetaining();
 
     // Changes whenever what this connection sees of the database may have

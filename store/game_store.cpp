@@ -32,6 +32,8 @@ const char* const GameStore::kUpdateInsertSql =
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
+static const char* const kTableTokenSql =
+    "select count(*), max(RDB$RECORD_VERSION), sum(RDB$RECORD_VERSION), sum(mod(ID, 1000000007)) from STREVOGDB";
 // Rows with a byte that can begin Hangul in UTF-8 (E1 to ED); the program
 // keeps those that really hold it.
 const char* const GameStore::kHangulRowsSql =
@@ -156,6 +158,7 @@ void GameStore::openMain(const std::string& sql, std::vector<Value> params, cons
     query_.params_ = std::move(params);
     query_.searchText_ = searchText;
     query_.reset({}, false);
+    refreshView();
     query_.reset(fetchShown(), true);
 }
 
@@ -173,8 +176,10 @@ std::vector<GameRow> GameStore::fetchShown()
         // The whole table passes by here, so the rows a consonant search
         // needs are kept on the way.
         const uint64_t version = conn_.viewVersion();
+        Row token = conn_.isServer() ? tableToken() : Row{};
         rows = fetchGames(query_.sql_, query_.params_);
         keepHangulRows(rows, version);
+        hangulRows_.token = std::move(token);
     } else {
         rows = fetchGames(query_.sql_, query_.params_);
     }
@@ -265,23 +270,49 @@ const GameStore::HangulRows& GameStore::hangulRows()
     if (hangulRowsCurrent()) return hangulRows_;
     hangulRows_ = {};
     const uint64_t version = conn_.viewVersion();
+    Row token = conn_.isServer() ? tableToken() : Row{};
     const std::string lead = kHangulLeadBytes;
     forEachGame(kHangulRowsSql, {lead, lead}, [&](GameRow& g) { hangulRows_.keep(g); });
     hangulRows_.text.shrink_to_fit();
     hangulRows_.rows.shrink_to_fit();
     hangulRows_.version = version;
+    hangulRows_.token = std::move(token);
     hangulRows_.built = true;
     return hangulRows_;
 }
 
-bool GameStore::hangulRowsCurrent() const
+bool GameStore::hangulRowsCurrent()
 {
-    return hangulRows_.built && hangulRows_.version == conn_.viewVersion();
+    if (!hangulRows_.built) return false;
+    // On a server others' commits count too; each one changes the token.
+    if (conn_.isServer()) return hangulRows_.token == tableToken();
+    return hangulRows_.version == conn_.viewVersion();
+}
+
+Row GameStore::tableToken()
+{
+    auto token = conn_.execute(kTableTokenSql);
+    if (token.rows.empty()) throw DbError("The table's state could not be read.");
+    return std::move(token.rows[0]);
+}
+
+void GameStore::ensureAttached()
+{
+    if (conn_.isLost()) conn_.reattach();
+}
+
+void GameStore::refreshView()
+{
+    if (!conn_.isServer()) return;
+    ensureAttached();
+    conn_.newSnapshot();
 }
 
 void GameStore::hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId)
 {
-    // Exactly the one statement of this change ran since they were current.
+    // Exactly the one statement of this change ran since they were current;
+    // on a server the token tells at the next search.
+    if (conn_.isServer()) return;
     if (!wereCurrent || conn_.viewVersion() != hangulRows_.version + 1) {
         hangulRows_.built = false;
         return;
@@ -392,6 +423,10 @@ GameStore::SearchResult GameStore::SearchGames(const std::string& text)
             openMain(kSearchSql, {pattern, pattern}, text);
         }
         result.rows = query_.rowCount();
+    } catch (const DbError& e) {
+        result.failed = true;
+        result.error = e.what();
+        result.kind = e.kind();
     } catch (const std::exception& e) {
         result.failed = true;
         result.error = e.what();
@@ -432,8 +467,31 @@ void GameStore::InsertGameWithDesc(const std::string& title, const std::string& 
     if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
 }
 
+bool GameStore::insertIfMissing(const std::string& title)
+{
+    if (!conn_.isServer()) {
+        if (FindGameByName(title)) return false;
+        InsertGameName(title);
+        CommitChanges();
+        return true;
+    }
+    if (nameCacheOn_ && nameCache_.count(withoutTrailingBlanks(title))) return false;
+    ensureAttached();
+    // Another program may be storing the same title now: the lookup and the
+    // insert run while the table is reserved against other writers.
+    bool inserted = false;
+    conn_.inReservedTransaction("STREVOGDB", [&] {
+        if (!scratch(lookup_, kLookupSql).execute({title}).rows.empty()) return;
+        scratch(insertName_, kInsertNameSql).execute({title});
+        inserted = true;
+    });
+    if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
+    return inserted;
+}
+
 void GameStore::beginNameCache()
 {
+    refreshView();
     nameCache_.clear();
     conn_.prepare("select NAME from STREVOGDB where NAME is not null")
         ->forEachRow({}, [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); });
@@ -499,14 +557,16 @@ Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow&
     }
     Connection::Result result = conn_.execute(parsed.sql, values);
     if (result.affected != 1)
-        throw DbError(std::to_string(result.affected) +
-                      " record(s) updated. Only one record should have been updated.");
+        // On a server the row was changed or deleted by another program.
+        throw DbError(std::to_string(result.affected) + " record(s) updated. Only one record should have been updated.",
+                      conn_.isServer() ? DbFailure::Conflict : DbFailure::Other);
     return result;
 }
 
 void GameStore::PostGame()
 {
     if (!query_.isEditing()) return;
+    ensureAttached();
     const bool inserting = query_.state() == QueryState::Insert;
     const GameRow saved = query_.rows_[query_.current_];
     const bool keptCurrent = hangulRowsCurrent();
@@ -560,6 +620,7 @@ void GameStore::CancelGame()
 void GameStore::DeleteGame()
 {
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return;
+    ensureAttached();
     const GameRow row = query_.rows_[query_.current_];
     const bool keptCurrent = hangulRowsCurrent();
     runUpdate(kUpdateDeleteSql, row, row);

@@ -99,9 +99,13 @@ public:
         int rows = 0;
         bool failed = false;
         std::string error;  // why it failed
+        DbFailure kind = DbFailure::Other;
         bool found() const { return rows > 0; }
     };
 
+    // On a server: attaches again when the server was lost, and starts a new
+    // snapshot, which sees what other programs have committed.
+    void refreshView();
     void OpenGameList();
     int CountGameRows();
     SearchResult SearchGames(const std::string& text);
@@ -109,6 +113,10 @@ public:
     void InsertGameName(const std::string& title);
     void InsertGameWithDesc(const std::string& title, const std::string& desc);
     void CommitChanges();
+    // The download's merge of one title: looked up and inserted when missing,
+    // then committed. On a server the lookup and the insert hold the table
+    // against other writers, so two downloads store a title once.
+    bool insertIfMissing(const std::string& title);
     void BeginAppendGame();
     void BeginEditGame();
     void PostGame();
@@ -175,6 +183,7 @@ private:
         };
         std::vector<Entry> rows;
         size_t conjoiningRows = 0;
+        Row token;  // on a server: the table's state it was taken in
         size_t unused = 0;  // bytes of text no entry points to any more
 
         void keep(const GameRow& row);
@@ -191,8 +200,12 @@ private:
     void keepHangulRows(const std::vector<GameRow>& rows, uint64_t version);
     // After one change of this class's own: whether the kept rows were up to
     // date just before it, and then bringing them up to date with it.
-    bool hangulRowsCurrent() const;
+    bool hangulRowsCurrent();
     void hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId);
+    // On a server, where others change the table: its count, key sum and
+    // record versions, which change with every commit to it.
+    Row tableToken();
+    void ensureAttached();
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.

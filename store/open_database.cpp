@@ -115,4 +115,42 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
     }
 }
 
+void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill)
+{
+    conn.setDatabase(database);
+    try {
+        conn.connect();
+        conn.disconnect();
+        return;
+    } catch (const DbError& e) {
+        if (e.kind() != DbFailure::Missing) throw;
+    }
+    try {
+        conn.createDatabase(database, kDatabasePageSize, conn.user(), conn.password());
+    } catch (const DbError& notCreated) {
+        // Made by another program meanwhile: that one stands.
+        try {
+            conn.connect();
+        } catch (const DbError&) {
+            throw notCreated;
+        }
+        conn.disconnect();
+        return;
+    }
+    conn.connect();
+    try {
+        runScript(conn, schemaScript(), "^");
+        if (fill) fill();
+        conn.commitRetaining();
+        conn.disconnect();
+    } catch (...) {
+        try {
+            conn.dropDatabase();
+        } catch (...) {
+            // A half-made database that cannot be dropped is reported by the next start.
+        }
+        throw;
+    }
+}
+
 }  // namespace store

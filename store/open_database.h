@@ -34,4 +34,12 @@ std::string creationPath(const std::string& databasePath);
 void OpenDatabase(Connection& conn, const std::string& programDir,
                   const std::string& fileName = kDatabaseFileName, const std::function<void()>& fill = {});
 
+// The same for a database on a server, named in Firebird's own form
+// (host:path, host/port:path). When the server has no such database it is
+// created there with the same page size, schema and first rows, in one
+// transaction; a failed attempt drops what it made, so the next start tries
+// again. A database another program made at the same moment is used as it
+// is. The connection is left disconnected.
+void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill = {});
+
 }  // namespace store

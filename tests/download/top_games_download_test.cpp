@@ -1,3 +1,4 @@
+#include "fb_server.h"
 #include "messages.h"
 #include "test_certs.h"
 #include "test_db.h"
@@ -8,6 +9,7 @@
 
 #include <map>
 #include <regex>
+#include <thread>
 
 using namespace download;
 using testsupport::TlsServer;
@@ -354,4 +356,57 @@ TEST_F(DownloadTest, noAnswerEndsAfterTheFirstPage)
     s.http.caFile = certs.caFile;
     TopGamesDownload(games, counters, host, s).run();
     EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), msg::rscannotconnect, resultLine(12, 0)}));
+}
+
+// Two programs on one shared list, on a server of the test's own, download
+// the same 3,000 titles at the same time: each title is stored once.
+TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    testsupport::TempDir dir;
+    testsupport::TestCerts certs{dir.path().string()};
+    std::map<int, std::string> pages;
+    for (int offset = 0; offset < 3000; offset += 100) {
+        std::string items;
+        for (int i = offset; i < offset + 100; ++i)
+            items += std::string(items.empty() ? "" : ",") + "{\"game\":{\"name\":\"Title " + std::to_string(i) + "\"}}";
+        pages[offset] = "{\"_total\":3000,\"top\":[" + items + "]}";
+    }
+    TlsServer api(certs.serverCert, certs.serverKey, [&](const std::string& request) {
+        auto it = pages.find(offsetOf(request));
+        return TlsServer::Reply{TlsServer::answer(it != pages.end() ? 200 : 404, it != pages.end() ? it->second : "{}")};
+    });
+
+    struct Program {
+        store::Connection conn;
+        store::GameStore games{conn};
+        DownloadCounters counters;
+        RecordingHost host;
+    };
+    Program programs[2];
+    for (auto& p : programs) {
+        p.conn.setLibraryLocation(store::defaultClientLibrary({}));
+        p.conn.setUser("SYSDBA");
+        p.conn.setPassword(fb.password());
+        store::OpenServerDatabase(p.conn, fb.database("shared.fdb"));
+        p.conn.connect();
+        p.host.games = &p.games;
+    }
+    ApiSettings s;
+    s.http.host = "localhost";
+    s.http.port = api.port();
+    s.http.caFile = certs.caFile;
+    s.clientId = kClientId;
+    std::thread other([&] { TopGamesDownload(programs[1].games, programs[1].counters, programs[1].host, s).run(); });
+    TopGamesDownload(programs[0].games, programs[0].counters, programs[0].host, s).run();
+    other.join();
+
+    for (auto& p : programs) EXPECT_EQ(p.host.lines.back(), resultLine(3000, p.counters.NewNames));
+    EXPECT_EQ(programs[0].counters.NewNames + programs[1].counters.NewNames, 3000);
+    auto& c = programs[0].conn;
+    c.newSnapshot();
+    EXPECT_EQ(store::valueInt(c.execute("select count(*) from STREVOGDB").rows[0][0]), 3000);
+    EXPECT_EQ(store::valueInt(c.execute("select count(distinct NAME) from STREVOGDB").rows[0][0]), 3000);
+    EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);  // each list reopened with all of them
 }

@@ -137,8 +137,9 @@ TEST(Connection, failuresTellWhatTheyMean)
     const Case cases[] = {
         {"not a database", [&] { TestDb other(false); other.conn.setDatabase(garbage); other.conn.connect(); },
          DbFailure::CannotOpen},
+        // Told apart so that a server's missing database can be made; the user reads the same sentence.
         {"missing file", [&] { TestDb other(false); other.conn.setDatabase(db.dir.file("none.fdb")); other.conn.connect(); },
-         DbFailure::CannotOpen},
+         DbFailure::Missing},
         {"folder to create in is missing",
          [&] { TestDb other(false); OpenDatabase(other.conn, db.dir.file("no/such/folder")); }, DbFailure::CannotCreate},
         {"text over 200 bytes",

@@ -1,0 +1,197 @@
+// The game list on a Firebird server shared by several programs: a server
+// of the tests' own on a loopback port.
+#include "fb_server.h"
+#include "game_store.h"
+#include "open_database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace store;
+
+namespace {
+
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (testsupport::FbServer::available()) server = new testsupport::FbServer();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server) GTEST_SKIP() << "no Firebird server program here";
+        server->start();
+    }
+
+    // A program's connection to the shared list.
+    std::unique_ptr<Connection> attach(const std::string& name)
+    {
+        auto c = std::make_unique<Connection>();
+        c->setLibraryLocation(defaultClientLibrary({}));
+        c->setUser("SYSDBA");
+        c->setPassword(server->password());
+        OpenServerDatabase(*c, server->database(name));
+        c->connect();
+        return c;
+    }
+
+    static testsupport::FbServer* server;
+};
+testsupport::FbServer* ServerTest::server = nullptr;
+
+std::vector<std::string> names(const GameQuery& q)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < q.rowCount(); ++i) out.push_back(valueText(q.row(i).name));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ServerTest, madeOnFirstUseWholeOrNotAtAll)
+{
+    const std::string db = server->database("first.fdb");
+    Connection c;
+    c.setLibraryLocation(defaultClientLibrary({}));
+    c.setUser("SYSDBA");
+    c.setPassword(server->password());
+    // A first start that fails while filling leaves nothing behind.
+    EXPECT_THROW(OpenServerDatabase(c, db, [] { throw DbError("import failed"); }), DbError);
+    EXPECT_FALSE(std::filesystem::exists(server->file("first.fdb")));
+    EXPECT_FALSE(c.isConnected());
+
+    int fills = 0;
+    OpenServerDatabase(c, db, [&] {
+        ++fills;
+        c.execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    });
+    OpenServerDatabase(c, db, [&] { ++fills; });  // there now: attached as it is
+    EXPECT_EQ(fills, 1);
+    EXPECT_FALSE(c.isConnected());
+    c.connect();
+    EXPECT_EQ(valueInt(c.execute("select mon$page_size from mon$database").rows[0][0]), kDatabasePageSize);
+    EXPECT_EQ(valueText(c.execute("select NAME from GETVALID_ID(NULL)").rows[0][0]), "Chess");
+}
+
+TEST_F(ServerTest, everyProgramSeesTheOthersChanges)
+{
+    auto ca = attach("shared.fdb");
+    auto cb = attach("shared.fdb");
+    GameStore a(*ca), b(*cb);
+    a.OpenGameList();
+    b.OpenGameList();
+
+    a.BeginAppendGame();
+    a.mainQuery().setName("KakaoTalk");
+    a.mainQuery().setDesc("카카오톡");
+    a.PostGame();
+    EXPECT_EQ(names(a.mainQuery()), std::vector<std::string>{"KakaoTalk"});  // at once where it was made
+    EXPECT_EQ(b.SearchGames("ㅋㅋㅇㅌ").rows, 1);                            // at the other's next search
+
+    a.BeginEditGame();
+    a.mainQuery().setDesc("카톡");
+    a.PostGame();
+    EXPECT_EQ(b.SearchGames("ㅋㅋㅇㅌ").rows, 0);  // the rows kept for it follow too
+    EXPECT_EQ(b.SearchGames("ㅋㅌ").rows, 1);
+    EXPECT_EQ(b.mainQuery().descText(), "카톡");
+
+    b.DeleteGame();
+    EXPECT_EQ(names(b.mainQuery()), std::vector<std::string>{});
+    a.OpenGameList();  // a reopen of the list
+    EXPECT_EQ(a.mainQuery().rowCount(), 0);
+}
+
+TEST_F(ServerTest, aSaveOverAnotherProgramsChangeFailsAndKeepsTheEdit)
+{
+    auto ca = attach("conflict.fdb");
+    auto cb = attach("conflict.fdb");
+    ca->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    ca->execute("insert into STREVOGDB (NAME, DESC) values ('Go', '바둑')");
+    ca->commitRetaining();
+    GameStore a(*ca), b(*cb);
+    a.OpenGameList();
+    b.OpenGameList();
+    // A row another program holds is waited for a few seconds at most.
+    EXPECT_EQ(valueInt(cb->execute("select mon$lock_timeout from mon$transactions"
+                                   " where mon$transaction_id = current_transaction").rows[0][0]),
+              5);
+
+    struct Case {
+        const char* what;
+        std::function<void()> elsewhere;
+    };
+    const Case cases[] = {
+        {"changed elsewhere", [&] {
+             a.mainQuery().moveTo(0);
+             a.BeginEditGame();
+             a.mainQuery().setDesc("서양 장기");
+             a.PostGame();
+         }},
+        {"deleted elsewhere", [&] {
+             a.mainQuery().moveTo(1);
+             a.DeleteGame();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.OpenGameList();
+        const int row = std::string(c.what) == "changed elsewhere" ? 0 : 1;
+        b.mainQuery().moveTo(row);
+        c.elsewhere();
+        b.BeginEditGame();
+        b.mainQuery().setDesc("typed here");
+        try {
+            b.PostGame();
+            ADD_FAILURE() << "the save went through";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), DbFailure::Conflict) << e.what();
+        }
+        EXPECT_EQ(b.mainQuery().state(), QueryState::Edit);
+        EXPECT_EQ(b.mainQuery().descText(), "typed here");
+        b.CancelGame();
+    }
+    // What the other program saved stands.
+    a.OpenGameList();
+    EXPECT_EQ(names(a.mainQuery()), std::vector<std::string>{"Chess"});
+    EXPECT_EQ(a.mainQuery().descText(), "서양 장기");
+}
+
+TEST_F(ServerTest, aLostServerFailsTheNextCommandAndIsAttachedAgain)
+{
+    auto c = attach("lost.fdb");
+    c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    c->commitRetaining();
+    GameStore games(*c);
+    server->stop();
+    const auto search = games.SearchGames("chess");
+    EXPECT_EQ(search.kind, DbFailure::ServerLost) << search.error;
+    server->start();
+    games.OpenGameList();  // attached again on the way
+
+    games.BeginEditGame();
+    games.mainQuery().setDesc("typed while away");
+    server->stop();
+    try {
+        games.PostGame();
+        ADD_FAILURE() << "saved without a server";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::ServerLost) << e.what();
+    }
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Edit);
+    EXPECT_EQ(games.mainQuery().descText(), "typed while away");
+
+    server->start();
+    games.PostGame();  // attached again on the way
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Browse);
+    EXPECT_EQ(games.SearchGames("chess").rows, 1);
+    EXPECT_EQ(games.mainQuery().descText(), "typed while away");
+}
