@@ -89,7 +89,20 @@ void TopGamesDownload::run()
                     counters_.TotalNames = 0;
                     total = readTotal(value);
                 }
-                CollectGameNames(value ? &*value : nullptr, true);
+                // On a shared list the table is held for this page's merge.
+                games_.beginMerge();
+                pageNew_.clear();
+                try {
+                    CollectGameNames(value ? &*value : nullptr, true);
+                } catch (...) {
+                    try {
+                        games_.endMerge(false);
+                    } catch (...) {
+                    }
+                    throw;
+                }
+                games_.endMerge(true);
+                for (const std::string& title : pageNew_) tellNew(title);
             }
             // No answer: the page is lost and not asked for again.
             if (answer.outcome == HttpAnswer::Outcome::NoAnswer)
@@ -150,6 +163,13 @@ void TopGamesDownload::merge(const std::string& title)
         return;
     }
     if (!games_.insertIfMissing(title)) return;
+    // Stored only when the page is committed: told then.
+    if (games_.merging()) pageNew_.push_back(title);
+    else tellNew(title);
+}
+
+void TopGamesDownload::tellNew(const std::string& title)
+{
     counters_.NewNames = plusOne(counters_.NewNames);
     host_.log(std::string(msg::rsnewgametitle) + title);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace download {
 
@@ -69,6 +70,8 @@ private:
     struct Stopped {};
     bool stopping() const;
     void merge(const std::string& title);
+    void tellNew(const std::string& title);
+    std::vector<std::string> pageNew_;  // a shared list's new titles, told once their page is committed
 
     store::GameStore& games_;
     DownloadCounters& counters_;

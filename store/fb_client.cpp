@@ -299,6 +299,7 @@ struct Connection::Impl {
     uint64_t generation = 0;  // changes at every attach; statements check it
     std::atomic<uint64_t> viewVersion{0};
     bool server = false;              // attached to a database on a server
+    isc_tr_handle mainTr = 0;         // set aside while a reserved transaction runs
     std::atomic<bool> lost{false};    // the server was lost during a call
     std::function<void(bool)> busyHook;
     std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
@@ -473,7 +474,7 @@ void Connection::commitRetaining()
     Impl::Busy busy(*d_);
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
-    if (d_->server) {
+    if (d_->server && !d_->mainTr) {
         // On a server the transaction ends and a new one starts: a retained
         // one would keep its locks on the table, holding off other programs'
         // reserved writes, and keep its snapshot of others' work.
@@ -521,12 +522,12 @@ void Connection::newSnapshot()
     d_->startTransaction();
 }
 
-void Connection::inReservedTransaction(const std::string& table, const std::function<void()>& work)
+void Connection::beginReserved(const std::string& table)
 {
     if (!isConnected()) throw DbError("Not connected to a database");
+    if (d_->mainTr) throw DbError("A reserved transaction is running already");
     if (table.size() > 127) throw DbError("Table name too long");
     Impl::Busy busy(*d_);
-    FbApi& fb = d_->fb();
     std::string tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
     if (d_->server) tpb += std::string{isc_tpb_lock_timeout, 1, Impl::kLockTimeoutSeconds};
     tpb += static_cast<char>(isc_tpb_lock_write);
@@ -534,21 +535,42 @@ void Connection::inReservedTransaction(const std::string& table, const std::func
     tpb += table;
     tpb += static_cast<char>(isc_tpb_protected);
     const isc_tr_handle reserved = d_->start(tpb);
-    const isc_tr_handle main = d_->tr;
+    d_->mainTr = d_->tr;
     d_->tr = reserved;
     ++d_->viewVersion;
+}
+
+void Connection::endReserved(bool commit)
+{
+    if (!d_->mainTr) return;
+    Impl::Busy busy(*d_);
+    FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
-    try {
-        work();
-        fb.isc_commit_transaction(status, &d_->tr);
-        d_->watch([&] { check(fb, status); });
-    } catch (...) {
+    if (commit) fb.isc_commit_transaction(status, &d_->tr);
+    else fb.isc_rollback_transaction(status, &d_->tr);
+    if (failed(status)) {
         ISC_STATUS_ARRAY ignore{};
         if (d_->tr) fb.isc_rollback_transaction(ignore, &d_->tr);
-        d_->tr = main;
+    }
+    d_->tr = d_->mainTr;
+    d_->mainTr = 0;
+    ++d_->viewVersion;
+    d_->watch([&] { check(fb, status); });
+}
+
+void Connection::inReservedTransaction(const std::string& table, const std::function<void()>& work)
+{
+    beginReserved(table);
+    try {
+        work();
+    } catch (...) {
+        try {
+            endReserved(false);
+        } catch (...) {
+        }
         throw;
     }
-    d_->tr = main;
+    endReserved(true);
 }
 
 void Connection::dropDatabase()

@@ -102,12 +102,18 @@ public:
     // it ends) and reads committed rows; committed when work returns, rolled
     // back when it throws. Statements run meanwhile use that transaction.
     void inReservedTransaction(const std::string& table, const std::function<void()>& work);
+    // The same in steps: while it runs, commitRetaining() commits its work
+    // and keeps the reservation; endReserved() commits or rolls back the
+    // rest and lets the table go.
+    void beginReserved(const std::string& table);
+    void endReserved(bool commit);
     // Drops the attached database; the connection is then detached.
     void dropDatabase();
 
     // Makes the work so far durable and goes on. A local file keeps the
     // transaction and its snapshot (isc_commit_retaining); on a server the
-    // transaction ends and a new one starts.
+    // transaction ends and a new one starts, except a reserved one, which
+    // is kept.
     void commitRetaining();
 
     // Changes whenever what this connection sees of the database may have

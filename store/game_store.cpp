@@ -32,6 +32,14 @@ const char* const GameStore::kUpdateInsertSql =
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
+// The name lookup and the name insert as one block, run on the server with
+// the table reserved: one exchange instead of three. The engine counts it
+// as a select, though it writes.
+static const char* const kInsertIfMissingSql =
+    "execute block (TITLE varchar(200) = ?) returns (INSERTED integer) as begin"
+    " INSERTED = 0;"
+    " if (not exists(select * from STREVOGDB where NAME = :TITLE)) then begin"
+    " insert into STREVOGDB (NAME) values (:TITLE); INSERTED = 1; end suspend; end";
 static const char* const kTableTokenSql =
     "select count(*), max(RDB$RECORD_VERSION), sum(RDB$RECORD_VERSION), sum(mod(ID, 1000000007)) from STREVOGDB";
 // Rows with a byte that can begin Hangul in UTF-8 (E1 to ED); the program
@@ -476,17 +484,39 @@ bool GameStore::insertIfMissing(const std::string& title)
         return true;
     }
     if (nameCacheOn_ && nameCache_.count(withoutTrailingBlanks(title))) return false;
-    ensureAttached();
     // Another program may be storing the same title now: the lookup and the
-    // insert run while the table is reserved against other writers.
+    // insert run while the table is reserved against other writers. Within
+    // a page's merge the page is committed as a whole at its end.
     bool inserted = false;
-    conn_.inReservedTransaction("STREVOGDB", [&] {
-        if (!scratch(lookup_, kLookupSql).execute({title}).rows.empty()) return;
-        scratch(insertName_, kInsertNameSql).execute({title});
-        inserted = true;
-    });
+    // The lookup and the insert of the two statements above, in one exchange
+    // with the server.
+    auto merge = [&] {
+        const auto result = scratch(insertIfMissing_, kInsertIfMissingSql).execute({title});
+        inserted = !result.rows.empty() && valueInt(result.rows[0][0]) == 1;
+    };
+    if (merging_) {
+        merge();  // committed with the page
+    } else {
+        ensureAttached();
+        conn_.inReservedTransaction("STREVOGDB", merge);
+    }
     if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
     return inserted;
+}
+
+void GameStore::beginMerge()
+{
+    if (!conn_.isServer() || merging_) return;
+    ensureAttached();
+    conn_.beginReserved("STREVOGDB");
+    merging_ = true;
+}
+
+void GameStore::endMerge(bool completed)
+{
+    if (!merging_) return;
+    merging_ = false;
+    conn_.endReserved(completed);
 }
 
 void GameStore::beginNameCache()
@@ -510,6 +540,7 @@ void GameStore::closeScratch()
 {
     lookup_.reset();
     insertName_.reset();
+    insertIfMissing_.reset();
     insertWithDesc_.reset();
 }
 

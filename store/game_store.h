@@ -117,6 +117,12 @@ public:
     // then committed. On a server the lookup and the insert hold the table
     // against other writers, so two downloads store a title once.
     bool insertIfMissing(const std::string& title);
+    // Around the merge of one page: on a server the table is reserved for it
+    // and the page's new titles are committed together at its end (rolled
+    // back when it did not complete). Nothing happens for a local file.
+    void beginMerge();
+    void endMerge(bool completed);
+    bool merging() const { return merging_; }
     void BeginAppendGame();
     void BeginEditGame();
     void PostGame();
@@ -164,7 +170,9 @@ private:
     std::unique_ptr<Connection::Statement> lookup_;
     std::unique_ptr<Connection::Statement> insertName_;
     std::unique_ptr<Connection::Statement> insertWithDesc_;
+    std::unique_ptr<Connection::Statement> insertIfMissing_;
     bool nameCacheOn_ = false;
+    bool merging_ = false;  // a page's merge holds the table reserved
     std::unordered_set<std::string> nameCache_;  // trailing blanks dropped
 
     // Every row holding Hangul, for the searches the engine's LIKE cannot do.

@@ -1,5 +1,6 @@
 // Commands, keys, states, copy and web search, driven through the real window
 // by keys, focus and menus on the offscreen platform.
+#include "fb_server.h"
 #include "messages.h"
 #include "test_certs.h"
 #include "tls_server.h"
@@ -145,6 +146,56 @@ private slots:
         QTest::keyClick(ui(w).DBGrid1, Qt::Key_F3);
         QCOMPARE(w.logLines().mid(before), QStringList{notFound("ㅎㅎ")});
         QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
+    }
+
+    // The list on a server of the test's own, shared with another program.
+    void aSharedListShowsOthersWorkAndSaysWhatWentWrong()
+    {
+        if (!testsupport::FbServer::available()) QSKIP("no Firebird server program here");
+        testsupport::FbServer fb;
+        Harness h;
+        h.settings.database = fb.database("window.fdb");
+        h.settings.dbPassword = fb.password();
+        auto& w = h.start();  // the first start makes it there
+        QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsgetresultlistn, 0)));
+        store::Connection other;
+        other.setLibraryLocation(store::defaultClientLibrary({}));
+        other.setUser(h.settings.dbUser);
+        other.setPassword(fb.password());
+        other.setDatabase(h.settings.database);
+        other.connect();
+        other.execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+        other.commitRetaining();
+
+        ui(w).MenuItem2->trigger();  // find next: the other program's title is there
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("체스")});
+
+        selectGame(w, 0);
+        ui(w).MenuItem3->trigger();
+        ui(w).DBEdit1->selectAll();
+        typeText(ui(w).DBEdit1, QStringLiteral("여기서"));
+        other.execute("update STREVOGDB set DESC = '저기서' where NAME = 'Chess'");
+        other.commitRetaining();
+        DialogAnswerer answers;
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
+        QCOMPARE(answers.texts().size(), 1);
+        QVERIFY2(answers.texts()[0].startsWith(q(msg::rschangedelsewhere) + QLatin1Char('\n')),
+                 qPrintable(answers.texts()[0]));
+        QVERIFY(w.IsBusy());  // still editing, with what was typed
+        QCOMPARE(ui(w).DBEdit1->text(), QStringLiteral("여기서"));
+        ui(w).BtnRollback->click();
+
+        fb.stop();
+        const int before = w.logLines().size();
+        ui(w).MenuItem2->trigger();
+        const QStringList said = w.logLines().mid(before);
+        QCOMPARE(said.size(), 4);
+        QCOMPARE(said[2], q(std::string("> ") + msg::rsserverlost));
+        QVERIFY(!said[3].isEmpty());  // the engine's own words
+        fb.start();
+        ui(w).MenuItem2->trigger();  // attached again
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("저기서")});
+        QVERIFY(w.close());
     }
 
     void emptySearchOnAnEmptyTable()

@@ -239,6 +239,7 @@ public:
         settings = Settings::fromEnvironment();
         settings.programDir = programDir.path().toStdString();
         settings.dataDir.clear();  // portable, as run from the build folder
+        settings.database.clear();
         settings.searchHost = "search.test";
         QDir::setCurrent(cwd.path());
     }

@@ -402,7 +402,11 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     TopGamesDownload(programs[0].games, programs[0].counters, programs[0].host, s).run();
     other.join();
 
-    for (auto& p : programs) EXPECT_EQ(p.host.lines.back(), resultLine(3000, p.counters.NewNames));
+    for (auto& p : programs) {
+        std::string said;
+        for (const auto& l : p.host.lines) said += l + "\n";
+        EXPECT_EQ(p.host.lines.back(), resultLine(3000, p.counters.NewNames)) << said.substr(0, 2000);
+    }
     EXPECT_EQ(programs[0].counters.NewNames + programs[1].counters.NewNames, 3000);
     auto& c = programs[0].conn;
     c.newSnapshot();
