@@ -437,15 +437,29 @@ void TFormStrevoGameList::BtnPostClick()
 {
     if (!states_->editing()) return;
     boxes_->handTypedText();
-    Games.PostGame();
-    states_->returnToBrowse();
-    boxes_->forgetTyping();
-    boxes_->showGameValues();
+    leaveEdit([this] { Games.PostGame(); });
 }
 
 void TFormStrevoGameList::BtnRollbackClick()
 {
-    Games.CancelGame();
+    leaveEdit([this] { Games.CancelGame(); });
+}
+
+// The window follows the list: a row saved or dropped is browsed again even
+// when a later step of the command failed.
+void TFormStrevoGameList::leaveEdit(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (...) {
+        if (!ZQuery1.isEditing()) backToBrowse();
+        throw;
+    }
+    backToBrowse();
+}
+
+void TFormStrevoGameList::backToBrowse()
+{
     states_->returnToBrowse();
     boxes_->forgetTyping();
     boxes_->showGameValues();

@@ -95,6 +95,8 @@ private:
     std::string programDir() const;
     std::string databasePath() const;
     void importOlderListFile();
+    void leaveEdit(const std::function<void()>& step);
+    void backToBrowse();
     void importOlderList(listfiles::MemTable& table);
 
     Settings settings_;

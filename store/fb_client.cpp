@@ -136,7 +136,9 @@ DbFailure classify(const ISC_STATUS* status, Doing doing)
                             isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
                             isc_shutdown, isc_shutinprog})
         if (hasCode(status, code)) return DbFailure::ServerLost;
-    if (doing == Doing::Statement)
+    // A wait for the whole table (another program's download holds it) says
+    // nothing about the row.
+    if (doing == Doing::Statement && !hasCode(status, isc_relation_lock))
         for (ISC_STATUS code : {isc_update_conflict, isc_deadlock, isc_lock_conflict, isc_lock_timeout,
                                 isc_concurrent_transaction})
             if (hasCode(status, code)) return DbFailure::Conflict;
@@ -337,12 +339,16 @@ struct Connection::Impl {
     }
 
     // Runs a call of the engine; a lost server is noted on the way out.
+    // Lost servers and others' changes are a shared list's failures; with a
+    // local file they stay what they were.
     template <class F>
     void watch(F&& f)
     {
         try {
             f();
         } catch (const DbError& e) {
+            const bool shared = e.kind() == DbFailure::ServerLost || e.kind() == DbFailure::Conflict;
+            if (shared && !server) throw DbError(e.what(), DbFailure::Other);
             if (e.kind() == DbFailure::ServerLost) lost = true;
             throw;
         }
@@ -432,11 +438,11 @@ void Connection::connect()
     dpb += std::string("\x03\x00\x00\x00", 4);
 
     isc_db_handle db = 0;
+    d_->server = isServer();
     fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
                            static_cast<short>(dpb.size()), dpb.data());
     d_->watch([&] { check(fb, status, Doing::Attach); });
     d_->db = db;
-    d_->server = isServer();
     d_->lost = false;
     ++d_->generation;
     ++d_->viewVersion;

@@ -31,10 +31,16 @@ const char* const GameStore::kUpdateInsertSql =
     "INSERT INTO STREVOGDB\n  (NAME, DESC)\nVALUES\n  (:NAME, :DESC)\nRETURNING ID";
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
+// On a server the row must still hold what this program read: another
+// program's change since then makes the save change nothing, a conflict.
+static const char* const kUpdateModifySharedSql =
+    "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID\n"
+    "  AND NAME IS NOT DISTINCT FROM :OLD_NAME AND DESC IS NOT DISTINCT FROM :OLD_DESC";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
 // The name lookup and the name insert as one block, run on the server with
 // the table reserved: one exchange instead of three. The engine counts it
-// as a select, though it writes.
+// as a select, though it writes; it runs only on a server, where the kept
+// Hangul rows follow the table token, not the view counter.
 static const char* const kInsertIfMissingSql =
     "execute block (TITLE varchar(200) = ?) returns (INSERTED integer) as begin"
     " INSERTED = 0;"
@@ -306,7 +312,23 @@ Row GameStore::tableToken()
 
 void GameStore::ensureAttached()
 {
-    if (conn_.isLost()) conn_.reattach();
+    if (conn_.isServer() && conn_.isLost()) conn_.reattach();
+}
+
+Connection::Result GameStore::runShared(const std::function<Connection::Result()>& change)
+{
+    try {
+        return change();
+    } catch (const DbError&) {
+        // A refused change keeps its transaction's hold on the table, which
+        // would stop other programs' downloads: on a server it ends here.
+        if (conn_.isServer()) try {
+                conn_.newSnapshot();
+            } catch (const DbError&) {
+                // The server is away; the next command attaches again.
+            }
+        throw;
+    }
 }
 
 void GameStore::refreshView()
@@ -349,7 +371,7 @@ void GameStore::addComposedMatches(std::vector<GameRow>& rows, const std::string
     // letters may match any row once both are composed; a precomposed one
     // only rows holding conjoining letters.
     const bool anyRow = hangul::hasConjoiningHangul(text);
-    if (!anyRow && hangulRowsCurrent() && hangulRows_.conjoiningRows == 0) return;
+    if (!anyRow && !conn_.isServer() && hangulRowsCurrent() && hangulRows_.conjoiningRows == 0) return;
     const HangulRows& kept = hangulRows();
     if (!anyRow && kept.conjoiningRows == 0) return;
 
@@ -600,9 +622,11 @@ void GameStore::PostGame()
     ensureAttached();
     const bool inserting = query_.state() == QueryState::Insert;
     const GameRow saved = query_.rows_[query_.current_];
-    const bool keptCurrent = hangulRowsCurrent();
-    const Connection::Result result =
-        runUpdate(inserting ? kUpdateInsertSql : kUpdateModifySql, saved, query_.original_);
+    const bool keptCurrent = !conn_.isServer() && hangulRowsCurrent();
+    const char* modify = conn_.isServer() ? kUpdateModifySharedSql : kUpdateModifySql;
+    const Connection::Result result = runShared([&] {
+        return runUpdate(inserting ? kUpdateInsertSql : modify, saved, query_.original_);
+    });
     query_.setState(QueryState::Browse);
 
     // A new row's key comes from the trigger, and the insert returns it.
@@ -645,7 +669,8 @@ void GameStore::CancelGame()
         query_.notify([&](GameQuery::Observer& o) { o.rowChanged(row); });
     }
     query_.setState(QueryState::Browse);
-    CommitChanges();
+    // On a server nothing was written, and the server may be away.
+    if (!conn_.isServer()) CommitChanges();
 }
 
 void GameStore::DeleteGame()
@@ -653,8 +678,8 @@ void GameStore::DeleteGame()
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return;
     ensureAttached();
     const GameRow row = query_.rows_[query_.current_];
-    const bool keptCurrent = hangulRowsCurrent();
-    runUpdate(kUpdateDeleteSql, row, row);
+    const bool keptCurrent = !conn_.isServer() && hangulRowsCurrent();
+    runShared([&] { return runUpdate(kUpdateDeleteSql, row, row); });
     hangulRowsChanged(keptCurrent, nullptr, valueInt(row.id));
     const int gone = query_.current_;
     query_.rows_.erase(query_.rows_.begin() + gone);

@@ -214,6 +214,7 @@ private:
     // record versions, which change with every commit to it.
     Row tableToken();
     void ensureAttached();
+    Connection::Result runShared(const std::function<Connection::Result()>& change);
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.

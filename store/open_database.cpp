@@ -4,6 +4,7 @@
 #include "sql_text.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -118,21 +119,24 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
 void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill)
 {
     conn.setDatabase(database);
+    std::optional<DbError> missing;
     try {
         conn.connect();
         conn.disconnect();
         return;
     } catch (const DbError& e) {
         if (e.kind() != DbFailure::Missing) throw;
+        missing = e;
     }
     try {
         conn.createDatabase(database, kDatabasePageSize, conn.user(), conn.password());
-    } catch (const DbError& notCreated) {
-        // Made by another program meanwhile: that one stands.
+    } catch (const DbError&) {
+        // Made by another program meanwhile: that one stands. Otherwise the
+        // server's own reason for not opening it is the one to tell.
         try {
             conn.connect();
         } catch (const DbError&) {
-            throw notCreated;
+            throw *missing;
         }
         conn.disconnect();
         return;

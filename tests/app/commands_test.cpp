@@ -183,9 +183,13 @@ private slots:
                  qPrintable(answers.texts()[0]));
         QVERIFY(w.IsBusy());  // still editing, with what was typed
         QCOMPARE(ui(w).DBEdit1->text(), QStringLiteral("여기서"));
-        ui(w).BtnRollback->click();
 
+        // Cancelled while the server is away: the window browses again.
         fb.stop();
+        ui(w).BtnRollback->click();
+        QVERIFY(!w.IsBusy());
+        QVERIFY(ui(w).Edit1->isVisible() && ui(w).BtnGetList->isEnabled());
+
         const int before = w.logLines().size();
         ui(w).MenuItem2->trigger();
         const QStringList said = w.logLines().mid(before);

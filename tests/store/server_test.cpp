@@ -159,10 +159,29 @@ TEST_F(ServerTest, aSaveOverAnotherProgramsChangeFailsAndKeepsTheEdit)
         EXPECT_EQ(b.mainQuery().descText(), "typed here");
         b.CancelGame();
     }
+    // A refused save holds nothing: the other program's download goes on.
+    EXPECT_TRUE(a.insertIfMissing("Shogi"));
+
+    // Not only the snapshot tells: a row changed elsewhere after this
+    // program started a new one (here by a delete of its own) is refused too.
+    b.OpenGameList();
+    a.OpenGameList();
+    a.mainQuery().moveTo(0);  // Chess
+    a.BeginEditGame();
+    a.mainQuery().setDesc("체스");
+    a.PostGame();
+    b.mainQuery().moveTo(1);  // Shogi
+    b.DeleteGame();
+    b.mainQuery().moveTo(0);  // Chess, as b read it
+    b.BeginEditGame();
+    b.mainQuery().setDesc("typed here");
+    EXPECT_THROW(b.PostGame(), DbError);
+    b.CancelGame();
+
     // What the other program saved stands.
     a.OpenGameList();
     EXPECT_EQ(names(a.mainQuery()), std::vector<std::string>{"Chess"});
-    EXPECT_EQ(a.mainQuery().descText(), "서양 장기");
+    EXPECT_EQ(a.mainQuery().descText(), "체스");
 }
 
 TEST_F(ServerTest, aLostServerFailsTheNextCommandAndIsAttachedAgain)
