@@ -118,8 +118,9 @@ public:
 
     // Changes whenever what this connection sees of the database may have
     // changed: at attach and detach, at every statement that is not a select,
-    // and at a new transaction. Other attachments' commits do not count: the
-    // transaction is a snapshot, which a commit retaining keeps.
+    // and at a new transaction. Other attachments' commits do not count: with
+    // a local file the transaction is a snapshot that a commit retaining
+    // keeps. On a server, where others write, it is not enough on its own.
     uint64_t viewVersion() const;
 
     // What one statement gave: every row of a select, the one output row of
