@@ -77,7 +77,8 @@ const char* const kHelp =
     "  STREVOLIST_SEARCH_HOST                     웹 검색 호스트\n"
     "  STREVOLIST_DB_USER, STREVOLIST_DB_PASSWORD 데이터베이스 사용자와 암호\n"
     "  STREVOLIST_FBCLIENT                        Firebird 클라이언트 라이브러리 경로\n"
-    "  STREVOLIST_DATA_DIR                        모든 파일을 둘 폴더\n";
+    "  STREVOLIST_DATA_DIR                        모든 파일을 둘 폴더\n"
+    "  STREVOLIST_DATABASE                        데이터베이스 파일, 또는 서버의 host/port:path\n";
 
 // --help and --version answer on standard output and end the program before
 // any window (or display) is needed. Options of the toolkit (-platform ...)
