@@ -35,9 +35,7 @@ std::string title(int page, int i) { return "Bench Game " + std::to_string(page)
 
 void connectTo(store::Connection& c, const testsupport::FbServer& fb, const std::string& name)
 {
-    c.setLibraryLocation(store::defaultClientLibrary({}));
-    c.setUser("SYSDBA");
-    c.setPassword(fb.password());
+    fb.logIn(c);
     store::OpenServerDatabase(c, fb.database(name));
     c.connect();
 }

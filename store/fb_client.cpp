@@ -461,6 +461,11 @@ void Connection::disconnect()
     Impl::Busy busy(*d_);
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
+    if (d_->mainTr) {  // a reserved transaction was running: both end
+        ISC_STATUS_ARRAY ignore{};
+        fb.isc_rollback_transaction(ignore, &d_->mainTr);
+        d_->mainTr = 0;
+    }
     if (d_->tr) {
         fb.isc_rollback_transaction(status, &d_->tr);
         d_->tr = 0;  // a failed rollback ends with the detach anyway
@@ -477,20 +482,16 @@ uint64_t Connection::viewVersion() const { return d_->viewVersion; }
 void Connection::commitRetaining()
 {
     if (!isConnected()) throw DbError("Not connected to a database");
+    // On a server the transaction ends and a new one starts: a retained one
+    // would keep its locks on the table, holding off other programs' reserved
+    // writes, and keep its snapshot of others' work.
+    if (d_->server && !d_->mainTr) {
+        newSnapshot();
+        return;
+    }
     Impl::Busy busy(*d_);
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
-    if (d_->server && !d_->mainTr) {
-        // On a server the transaction ends and a new one starts: a retained
-        // one would keep its locks on the table, holding off other programs'
-        // reserved writes, and keep its snapshot of others' work.
-        fb.isc_commit_transaction(status, &d_->tr);
-        d_->watch([&] { check(fb, status); });
-        d_->tr = 0;
-        ++d_->viewVersion;
-        d_->startTransaction();
-        return;
-    }
     fb.isc_commit_retaining(status, &d_->tr);
     d_->watch([&] { check(fb, status); });
 }
@@ -499,16 +500,11 @@ bool Connection::isLost() const { return d_->lost; }
 
 void Connection::reattach()
 {
-    if (isConnected()) {
-        // The old attachment is gone with the server; its handles are let go.
-        ISC_STATUS_ARRAY ignore{};
-        FbApi& fb = d_->fb();
-        if (d_->tr) fb.isc_rollback_transaction(ignore, &d_->tr);
-        fb.isc_detach_database(ignore, &d_->db);
-        d_->tr = 0;
-        d_->db = 0;
-        ++d_->generation;
-        ++d_->viewVersion;
+    // The old attachment is gone with the server: the detach lets its
+    // handles go and fails, which says nothing new.
+    try {
+        disconnect();
+    } catch (const DbError&) {
     }
     connect();
 }

@@ -159,9 +159,7 @@ private slots:
         auto& w = h.start();  // the first start makes it there
         QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsgetresultlistn, 0)));
         store::Connection other;
-        other.setLibraryLocation(store::defaultClientLibrary({}));
-        other.setUser(h.settings.dbUser);
-        other.setPassword(fb.password());
+        fb.logIn(other);
         other.setDatabase(h.settings.database);
         other.connect();
         other.execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");

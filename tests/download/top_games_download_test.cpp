@@ -386,9 +386,7 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     };
     Program programs[2];
     for (auto& p : programs) {
-        p.conn.setLibraryLocation(store::defaultClientLibrary({}));
-        p.conn.setUser("SYSDBA");
-        p.conn.setPassword(fb.password());
+        fb.logIn(p.conn);
         store::OpenServerDatabase(p.conn, fb.database("shared.fdb"));
         p.conn.connect();
         p.host.games = &p.games;

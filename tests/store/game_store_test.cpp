@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace store;
 
@@ -34,16 +35,22 @@ protected:
         return out;
     }
 
+    // Another connection to the same database, like another program's.
+    std::unique_ptr<Connection> otherConnection()
+    {
+        auto other = std::make_unique<Connection>();
+        other->setLibraryLocation(db.conn.libraryLocation());
+        other->setUser("SYSDBA");
+        other->setPassword("plumbtart");
+        other->setDatabase(db.path());
+        other->connect();
+        return other;
+    }
+
     // What another connection sees: only committed rows.
     std::string committed(const std::string& sql)
     {
-        Connection other;
-        other.setLibraryLocation(db.conn.libraryLocation());
-        other.setUser("SYSDBA");
-        other.setPassword("plumbtart");
-        other.setDatabase(db.path());
-        other.connect();
-        auto r = other.execute(sql);
+        auto r = otherConnection()->execute(sql);
         return r.rows.empty() ? "(no row)" : valueText(r.rows[0][0]);
     }
 
@@ -249,14 +256,9 @@ TEST_F(GameStoreTest, consonantSearchSeesEveryChange)
     // Another connection's commit stays out of this snapshot, for the
     // engine's search and the consonant search alike.
     {
-        Connection other;
-        other.setLibraryLocation(db.conn.libraryLocation());
-        other.setUser("SYSDBA");
-        other.setPassword("plumbtart");
-        other.setDatabase(db.path());
-        other.connect();
-        other.execute("insert into STREVOGDB (NAME, DESC) values ('Outside', '카카오 밖')");
-        other.commitRetaining();
+        auto other = otherConnection();
+        other->execute("insert into STREVOGDB (NAME, DESC) values ('Outside', '카카오 밖')");
+        other->commitRetaining();
     }
     EXPECT_EQ(games.SearchGames("outside").rows, 0);
     EXPECT_EQ(found(), (Names{"Cocoa", "New", "Other"}));

@@ -36,9 +36,7 @@ protected:
     std::unique_ptr<Connection> attach(const std::string& name)
     {
         auto c = std::make_unique<Connection>();
-        c->setLibraryLocation(defaultClientLibrary({}));
-        c->setUser("SYSDBA");
-        c->setPassword(server->password());
+        server->logIn(*c);
         OpenServerDatabase(*c, server->database(name));
         c->connect();
         return c;
@@ -61,9 +59,7 @@ TEST_F(ServerTest, madeOnFirstUseWholeOrNotAtAll)
 {
     const std::string db = server->database("first.fdb");
     Connection c;
-    c.setLibraryLocation(defaultClientLibrary({}));
-    c.setUser("SYSDBA");
-    c.setPassword(server->password());
+    server->logIn(c);
     // A first start that fails while filling leaves nothing behind.
     EXPECT_THROW(OpenServerDatabase(c, db, [] { throw DbError("import failed"); }), DbError);
     EXPECT_FALSE(std::filesystem::exists(server->file("first.fdb")));

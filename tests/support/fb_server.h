@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fb_client.h"
 #include "temp_dir.h"
 
 #include <string>
@@ -27,6 +28,13 @@ public:
     const std::string& password() const { return password_; }
     // A database on this server in Firebird's own form, host/port:path.
     std::string database(const std::string& name) const;
+    // A client's connection set up to log in to this server as SYSDBA.
+    void logIn(store::Connection& c) const
+    {
+        c.setLibraryLocation(store::defaultClientLibrary({}));
+        c.setUser("SYSDBA");
+        c.setPassword(password_);
+    }
     // The server-side file of that database.
     std::string file(const std::string& name) const { return dir_.file("data/" + name); }
 
