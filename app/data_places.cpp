@@ -1,5 +1,9 @@
 #include "data_places.h"
 
+#include "open_database.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -57,6 +61,17 @@ DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& d
 {
     return resolveDataPlaces(programDir, dataDirSetting, installBinDir(),
                              QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdString());
+}
+
+std::string programFolder(const std::string& setting)
+{
+    return setting.empty() ? QCoreApplication::applicationDirPath().toStdString() : setting;
+}
+
+std::string databaseLocation(const std::string& databaseSetting, const DataPlaces& places)
+{
+    if (!databaseSetting.empty()) return databaseSetting;
+    return store::databasePath(places.databaseDir, store::kDatabaseFileName);
 }
 
 const char* installBinDir() { return STREVOLIST_INSTALL_BINDIR; }

@@ -25,5 +25,12 @@ DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& d
 // The same with the compiled-in bin folder and the toolkit's user data folder.
 DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& dataDirSetting);
 
+// The program's folder: the setting when given (tests), else where the program runs from.
+std::string programFolder(const std::string& setting);
+
+// The database the program opens: STREVOLIST_DATABASE when given (a file or a
+// server's), else the file in the data places.
+std::string databaseLocation(const std::string& databaseSetting, const DataPlaces& places);
+
 // The bin folder of the prefix this program was built for.
 const char* installBinDir();

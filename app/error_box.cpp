@@ -26,6 +26,7 @@ QString describe(const std::exception& e)
         switch (db->kind()) {
         case store::DbFailure::EngineMissing: sentence = msg::rsenginemissing; break;
         case store::DbFailure::CannotOpen: sentence = msg::rsdatabaseunreadable; break;
+        case store::DbFailure::InUse: sentence = msg::rsdatabaseinuse; break;
         case store::DbFailure::CannotCreate: sentence = msg::rsdatabasenotcreated; break;
         case store::DbFailure::TooLong: sentence = msg::rstextoverlong; break;
         case store::DbFailure::Missing: sentence = msg::rsdatabaseunreadable; break;

@@ -55,7 +55,8 @@ void GameListModel::rowChanged(int row)
 
 void GameListModel::currentMoved(int row)
 {
-    if (detached_) return;
+    // Detached or not, the cursor is the highlighted row: a download keeps
+    // the rows in place, and the commands it allows act on that row.
     // Only the rows that lose and gain the current-row mark change.
     for (int r : {marked_, row})
         if (r >= 0 && r < shownRows_) emit headerDataChanged(Qt::Vertical, r, r);

@@ -16,7 +16,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
-    // While detached the model neither follows nor repaints the query.
+    // While detached the model neither follows nor repaints the query's
+    // rows; the current row still moves with the grid.
     void setDetached(bool detached);
     bool isDetached() const { return detached_; }
 

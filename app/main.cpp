@@ -1,7 +1,9 @@
 #include "error_box.h"
 #include "frm_conv.h"
+#include "data_places.h"
 #include "quit_after_start.h"
 #include "settings.h"
+#include "single_instance.h"
 #include "strevolist_main.h"
 
 #include <QCommandLineParser>
@@ -78,7 +80,9 @@ const char* const kHelp =
     "  STREVOLIST_DB_USER, STREVOLIST_DB_PASSWORD 데이터베이스 사용자와 암호\n"
     "  STREVOLIST_FBCLIENT                        Firebird 클라이언트 라이브러리 경로\n"
     "  STREVOLIST_DATA_DIR                        모든 파일을 둘 폴더\n"
-    "  STREVOLIST_DATABASE                        데이터베이스 파일, 또는 서버의 host/port:path\n";
+    "  STREVOLIST_DATABASE                        데이터베이스 파일, 또는 서버의 host/port:path\n"
+    "  https_proxy, HTTPS_PROXY, all_proxy        웹 API에 연결할 때 거칠 프록시\n"
+    "  no_proxy, NO_PROXY                         프록시를 거치지 않을 호스트\n";
 
 // --help and --version answer on standard output and end the program before
 // any window (or display) is needed. Options of the toolkit (-platform ...)
@@ -134,6 +138,12 @@ int main(int argc, char* argv[])
         app.installTranslator(&toolkitKorean);
     const Settings settings = Settings::fromEnvironment();
 
+    // A second start for the same database brings the running window to the
+    // front and ends, before it touches any file.
+    SingleInstance instance(databaseLocation(
+        settings.database, resolveDataPlaces(programFolder(settings.programDir), settings.dataDir)));
+    if (!instance.claim()) return 0;
+
     auto* FormStrevoGameList = new TFormStrevoGameList(settings);
     auto* FormStrevoCOnv = new TFormStrevoCOnv();
     FormStrevoGameList->setConversionWindow(FormStrevoCOnv);
@@ -152,6 +162,7 @@ int main(int argc, char* argv[])
     }
 #endif
 
+    instance.listen(FormStrevoGameList, [FormStrevoGameList] { FormStrevoGameList->comeToFront(); });
     FormStrevoGameList->show();
     quitAfterStartIfAsked(*FormStrevoGameList);
 

@@ -10,6 +10,8 @@ QMessageBox::StandardButton standingAnswer = QMessageBox::NoButton;
 
 QMessageBox::StandardButton exec(QMessageBox& box)
 {
+    // A box's text may carry a downloaded title: never drawn as markup.
+    box.setTextFormat(Qt::PlainText);
     if (standingAnswer == QMessageBox::NoButton) return static_cast<QMessageBox::StandardButton>(box.exec());
     Asked a;
     a.name = box.objectName();

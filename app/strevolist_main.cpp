@@ -64,7 +64,7 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     DataSourceBook = new FavouritesModel(Favourites.table(), this);
     ui_.DBGrid1->setModel(DataSource1);
     ui_.DBGrid2->setModel(DataSourceBook);
-    states_ = std::make_unique<WindowStates>(ui_, ZQuery1);
+    states_ = std::make_unique<WindowStates>(ui_, ZQuery1, Favourites);
     boxes_ = std::make_unique<BoundBoxes>(this, ui_, ZQuery1, Favourites);
     places_ = resolveDataPlaces(programDir(), settings_.dataDir);
     favouritesCommands_ = std::make_unique<FavouritesCommands>(
@@ -108,12 +108,21 @@ void TFormStrevoGameList::connectControls()
     connect(ui_.BtnRollback, &QPushButton::clicked, this, guarded(&TFormStrevoGameList::BtnRollbackClick));
     connect(ui_.BtnStop, &QPushButton::clicked, this, [this] { download_->cancel(); });
 
-    // The grids follow their lists' cursors, and move them.
+    // What the commands may do follows the lists' rows at once.
+    for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(DataSource1), static_cast<QAbstractItemModel*>(DataSourceBook)}) {
+        connect(m, &QAbstractItemModel::modelReset, this, [this] { states_->refreshCommands(); });
+        connect(m, &QAbstractItemModel::rowsInserted, this, [this] { states_->refreshCommands(); });
+        connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { states_->refreshCommands(); });
+    }
+    states_->refreshCommands();
+
+    // The grids follow their lists' cursors, and move them. During a download
+    // too: the commands it allows act on the row the user highlights.
     connect(DataSource1, &GameListModel::currentRowChanged, this, [this](int row) { showCurrentRow(ui_.DBGrid1, row); });
     connect(DataSource1, &GameListModel::currentValuesChanged, this, [this] { boxes_->showGameValues(); });
     connect(ui_.DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
-                if (now.isValid() && !DataSource1->isDetached()) ZQuery1.moveTo(now.row());
+                if (now.isValid()) ZQuery1.moveTo(now.row());
             });
     connect(DataSourceBook, &FavouritesModel::currentRowChanged, this, [this](int row) {
         showCurrentRow(ui_.DBGrid2, row);
@@ -152,17 +161,9 @@ void TFormStrevoGameList::connectCommands()
 
 // --- start-up and shutdown -------------------------------------------------
 
-std::string TFormStrevoGameList::programDir() const
-{
-    return settings_.programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : settings_.programDir;
-}
+std::string TFormStrevoGameList::programDir() const { return programFolder(settings_.programDir); }
 
-std::string TFormStrevoGameList::databasePath() const
-{
-    // STREVOLIST_DATABASE names a file of its own, or a database on a server.
-    if (!settings_.database.empty()) return settings_.database;
-    return store::databasePath(places_.databaseDir, store::kDatabaseFileName);
-}
+std::string TFormStrevoGameList::databasePath() const { return databaseLocation(settings_.database, places_); }
 
 void TFormStrevoGameList::FormCreate()
 {
@@ -275,10 +276,13 @@ bool TFormStrevoGameList::FormCloseQuery() { return ui_.BtnGetList->isEnabled();
 void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 {
     // A termination request is obeyed once no download is running any more.
-    if (FormCloseQuery() || (terminating_ && !download_->isRunning()))
+    if (FormCloseQuery() || (terminating_ && !download_->isRunning())) {
         e->accept();
-    else
-        e->ignore();
+        return;
+    }
+    e->ignore();
+    // The close button seems dead otherwise.
+    appendLog(download_->isRunning() ? msg::rsclosewhiledownloading : msg::rsclosewhileediting);
 }
 
 void TFormStrevoGameList::FormDestroy()
@@ -299,6 +303,14 @@ void TFormStrevoGameList::terminate()
     if (states_->editing()) errorbox::guard([this] { BtnRollbackClick(); });
     // A running download stops after the title in hand; its handler closes then.
     if (!download_->isRunning()) close();
+}
+
+void TFormStrevoGameList::comeToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TFormStrevoGameList::resizeEvent(QResizeEvent* e)

@@ -20,6 +20,7 @@ void WindowStates::enterEdit(bool titleEditable)
     ui_.Edit1->hide();
     ui_.btnCopy->hide();
     ui_.BtnGetList->setEnabled(false);
+    refreshCommands();
 }
 
 void WindowStates::returnToBrowse()
@@ -31,6 +32,7 @@ void WindowStates::returnToBrowse()
     ui_.Edit1->show();
     ui_.btnCopy->show();
     ui_.BtnGetList->setEnabled(true);
+    refreshCommands();
 }
 
 void WindowStates::setFetchEnabled(bool enabled)
@@ -42,6 +44,19 @@ void WindowStates::setFetchEnabled(bool enabled)
     ui_.BtnGetList->setEnabled(enabled);
     ui_.DownloadProgress->setVisible(!enabled);
     ui_.BtnStop->setVisible(!enabled);
+    refreshCommands();
+}
+
+void WindowStates::refreshCommands()
+{
+    // The search, F3 and copy refuse while busy; find, edit, add and delete
+    // also while editing; delete and remove need a row to act on.
+    const bool free = !isBusy();
+    for (QAction* a : {ui_.MenuItem1, ui_.MenuItem2, ui_.MenuItem8}) a->setEnabled(free);
+    ui_.btnCopy->setEnabled(free);
+    for (QAction* a : {ui_.MenuItem3, ui_.ActionKeyFind, ui_.ActionAddGame}) a->setEnabled(browsing());
+    ui_.ActionGameDelete->setEnabled(browsing() && list_.isOpen() && list_.rowCount() > 0);
+    ui_.ActionDelBook->setEnabled(favourites_.currentForRemoval().has_value());
 }
 
 void WindowStates::showProgress(int done, int expected)

@@ -11,7 +11,10 @@
 // commands consult.
 class WindowStates {
 public:
-    WindowStates(const MainWindowControls& ui, const store::GameQuery& list) : ui_(ui), list_(list) {}
+    WindowStates(const MainWindowControls& ui, const store::GameQuery& list, const listfiles::Favourites& favourites)
+        : ui_(ui), list_(list), favourites_(favourites)
+    {
+    }
 
     // True exactly when the fetch button is disabled: a download runs, or a
     // row is being edited or added.
@@ -32,10 +35,14 @@ public:
     void setFetchEnabled(bool enabled);
     // Pages done of pages expected; expected 0 while no total is known.
     void showProgress(int done, int expected);
+    // Each command that would refuse now is disabled (greyed, its key dead),
+    // the others enabled; called whenever the state or a list's rows change.
+    void refreshCommands();
 
 private:
     const MainWindowControls& ui_;
     const store::GameQuery& list_;
+    const listfiles::Favourites& favourites_;
     QTableView* active_ = nullptr;
 };
 

@@ -27,8 +27,12 @@ inline constexpr const char* rsdownloadstopped = "> 가져오기를 중지했습
 inline constexpr const char* rscannotconnect = "> 서버에 연결할 수 없습니다.";
 inline constexpr const char* rsnoresponse = "> 서버가 응답하지 않습니다 (%d초).";
 inline constexpr const char* rscertificate = "> 서버 인증서를 확인할 수 없습니다.";
+inline constexpr const char* rsproxyfailed = "> 프록시 서버에 연결할 수 없습니다.";
 inline constexpr const char* rshttpstatus = "> 서버 응답: HTTP %d";
 inline constexpr const char* rsfavouritesmoved = "> 즐겨찾기 파일을 읽지 못해 %s(으)로 옮겼습니다.";
+// Why a close was refused.
+inline constexpr const char* rsclosewhileediting = "> 편집 중인 항목을 저장하거나 취소한 뒤 닫으세요.";
+inline constexpr const char* rsclosewhiledownloading = "> 가져오기를 중지한 뒤 닫으세요.";
 // The first start of an installed copy, in the user's data folder.
 inline constexpr const char* rsdatafolder = "> 데이터 폴더: %s";
 
@@ -37,6 +41,9 @@ inline constexpr const char* rsdatafolder = "> 데이터 폴더: %s";
 inline constexpr const char* rsenginemissing = "데이터베이스 엔진 라이브러리를 불러올 수 없습니다.";
 inline constexpr const char* rsdatabaseunreadable =
     "데이터베이스 파일을 열 수 없습니다. 파일이 손상되었거나 다른 버전에서 만든 파일일 수 있습니다.";
+// Held by a program that is not ours to ask (another user, another PC).
+inline constexpr const char* rsdatabaseinuse =
+    "데이터베이스 파일을 다른 프로그램이 쓰고 있습니다. 그 프로그램을 닫은 뒤 다시 시작하세요.";
 inline constexpr const char* rsdatabasenotcreated = "프로그램 폴더에 데이터베이스를 만들 수 없습니다.";
 inline constexpr const char* rstextoverlong = "200바이트보다 긴 글자는 저장할 수 없습니다.";
 inline constexpr const char* rsanswerunreadable = "서버의 응답을 읽을 수 없습니다.";

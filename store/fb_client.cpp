@@ -148,6 +148,8 @@ DbFailure classify(const ISC_STATUS* status, Doing doing)
         (systemError(status) == 0 || systemError(status) == ENOENT))
         return DbFailure::Missing;
     if (doing == Doing::Create) return DbFailure::CannotCreate;
+    // Not damage: the file is held by an engine of another process.
+    if (doing == Doing::Attach && hasCode(status, isc_already_opened)) return DbFailure::InUse;
     if (doing == Doing::Attach)
         for (ISC_STATUS code : {isc_io_error, isc_bad_db_format, isc_wrong_ods, isc_db_corrupt, isc_badodsver})
             if (hasCode(status, code)) return DbFailure::CannotOpen;

@@ -20,6 +20,7 @@ enum class DbFailure {
     Other,
     EngineMissing,  // the client library cannot be loaded
     CannotOpen,     // the file is missing, damaged, not a database or of another engine version
+    InUse,          // another engine instance (another user, another PC) has the file open
     CannotCreate,   // the database file cannot be made
     TooLong,        // a text longer than its column
     Missing,        // the database to attach is not there (a server says so)

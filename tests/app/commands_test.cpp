@@ -228,12 +228,13 @@ private slots:
             const char* state;
             bool fetchEnabled, edit1, copy, dbEdit2, dbEdit2ReadOnly, dbEdit3, dbEdit1, post;
             bool favouritesActive;
+            bool commands;  // search, F3, find, edit, add, delete and copy are offered
         };
-        const Expect browseGame{"browse, game list", true, true, true, true, true, false, false, false, false};
-        const Expect browseFav{"browse, favourites", true, true, true, false, true, true, false, false, true};
-        const Expect edit{"edit", false, false, false, true, true, false, true, true, false};
-        const Expect add{"add", false, false, false, true, false, false, true, true, false};
-        const Expect downloading{"download", false, true, true, true, true, false, false, false, false};
+        const Expect browseGame{"browse, game list", true, true, true, true, true, false, false, false, false, true};
+        const Expect browseFav{"browse, favourites", true, true, true, false, true, true, false, false, true, true};
+        const Expect edit{"edit", false, false, false, true, true, false, true, true, false, false};
+        const Expect add{"add", false, false, false, true, false, false, true, true, false, false};
+        const Expect downloading{"download", false, true, true, true, true, false, false, false, false, false};
 
         auto check = [](TFormStrevoGameList& w, const Expect& e) {
             const QString s = QLatin1String(e.state);
@@ -248,6 +249,13 @@ private slots:
             QVERIFY2(ui(w).BtnPost->isVisible() == e.post && ui(w).BtnRollback->isVisible() == e.post, qPrintable(s));
             QVERIFY2((w.activeGrid() == ui(w).DBGrid2) == e.favouritesActive, qPrintable(s));
             QVERIFY2(ui(w).BtnGetList->isEnabled() == e.fetchEnabled, qPrintable(s));
+            // A command that would refuse is greyed; the others are offered.
+            for (QAction* a : {ui(w).MenuItem1, ui(w).MenuItem2, ui(w).MenuItem3, ui(w).MenuItem8, ui(w).ActionKeyFind,
+                               ui(w).ActionAddGame, ui(w).ActionGameDelete})
+                QVERIFY2(a->isEnabled() == e.commands, qPrintable(s + QLatin1Char(' ') + a->objectName()));
+            QVERIFY2(ui(w).btnCopy->isEnabled() == e.commands, qPrintable(s));
+            for (QAction* a : {ui(w).ActionSearchWeb, ui(w).ActionAddBook, ui(w).ActionDelBook})
+                QVERIFY2(a->isEnabled(), qPrintable(s + QLatin1Char(' ') + a->objectName()));
         };
 
         Gate secondPage;
@@ -449,10 +457,13 @@ private slots:
 
         QStringList logDuring;
         int favouritesDuring = 0;
-        QString cellCopied;
+        QString cellCopied, titleShown;
         // While the second page is held back: the window takes every command.
         whenLogShows(w, offsetLine(0), [&] {
             const int before = w.logLines().size();
+            // The commands allowed now act on the row the user highlights.
+            selectGame(w, 2);
+            titleShown = ui(w).DBEdit2->text();
             ui(w).Edit1->setText(QStringLiteral("Go"));
             QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
             ui(w).MenuItem2->trigger();
@@ -462,7 +473,7 @@ private slots:
             ui(w).ActionGameDelete->trigger();
             ui(w).btnCopy->click();
             ui(w).ActionSearchWeb->trigger();
-            ui(w).ActionAddBook->trigger();  // Chess
+            ui(w).ActionAddBook->trigger();
             favouritesDuring = ui(w).DBGrid2->model()->rowCount();
             // The favourites' Ctrl+C: the grid's own cell copy still works, the command does not.
             ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
@@ -476,11 +487,61 @@ private slots:
         ui(w).BtnGetList->click();
         QVERIFY(logDuring.isEmpty());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q=Chess"});
+        QCOMPARE(titleShown, QStringLiteral("Space Race 2"));
+        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q=Space%20Race%202"});
         QCOMPARE(favouritesDuring, 2);
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Go", "Space Race 2"}));
         QCOMPARE(cellCopied, QStringLiteral("바둑"));
         QVERIFY(!w.IsBusy());
         QCOMPARE(w.gameList().rowCount(), 4);
+    }
+
+    // Delete and remove are offered exactly while their list has a row, from the moment it has one.
+    void deleteAndRemoveFollowTheirLists()
+    {
+        Fixture f(false);
+        auto& w = *f.w;
+        DialogAnswerer answers(QMessageBox::Yes);
+        auto offered = [&] { return std::pair{ui(w).ActionGameDelete->isEnabled(), ui(w).ActionDelBook->isEnabled()}; };
+        QCOMPARE(offered(), std::pair(false, false));
+        ui(w).ActionAddGame->trigger();
+        typeText(ui(w).DBEdit2, QStringLiteral("Chess"));
+        ui(w).BtnPost->click();
+        QCOMPARE(offered(), std::pair(true, false));
+        ui(w).ActionAddBook->trigger();
+        QCOMPARE(offered(), std::pair(true, true));
+        ui(w).ActionDelBook->trigger();
+        QCOMPARE(offered(), std::pair(true, false));
+        ui(w).ActionGameDelete->trigger();
+        QCOMPARE(offered(), std::pair(false, false));
+        QCOMPARE(answers.texts().size(), 2);
+    }
+
+    // Titles come from the network: a box shows one as it is spelt, never as markup.
+    void boxesShowTitlesAsPlainText()
+    {
+        Harness h;
+        h.seed({{"<b>Bold</b>", "<img src=x>"}});
+        auto& w = h.start();
+        ui(w).ActionAddBook->trigger();
+        messagebox::answerAll(QMessageBox::NoButton);  // the real boxes, answered by hand below
+        QStringList shown;
+        auto answerNo = [&] {
+            whenTrue(&w, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                shown << (label->textFormat() == Qt::PlainText ? label->text() : QStringLiteral("rich: ") + label->text());
+                box->button(QMessageBox::No)->click();
+            });
+        };
+        answerNo();
+        ui(w).ActionGameDelete->trigger();
+        answerNo();
+        ui(w).ActionDelBook->trigger();
+        messagebox::answerAll(QMessageBox::Ok);
+        const QString question = q(msg::formatMessage(msg::rsdeletequery, std::string("<b>Bold</b>")));
+        QCOMPARE(shown, (QStringList{question, question}));
+        QCOMPARE(w.gameList().rowCount(), 1);
     }
 
     // A page the service holds back: the window paints and takes commands meanwhile, and stops on request.

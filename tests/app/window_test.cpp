@@ -623,6 +623,7 @@ private slots:
                                q(std::string(msg::rsnewgametitle) + "Zelda"),
                                q(std::string(msg::rsnewgametitle) + "Among Us"),
                                q(msg::formatMessage(msg::rshttpoffset, 0)),
+                               q(msg::rsclosewhiledownloading),  // the refused close says why
                                q(std::string(msg::rsnewgametitle) + "Chess"),
                                q(msg::formatMessage(msg::rshttpoffset, 100)),
                                q(msg::formatMessage(msg::rslistresult, 3, 3))};
@@ -644,9 +645,13 @@ private slots:
         auto& w = h.start();
         ui(w).MenuItem3->trigger();  // edit on an empty list starts a new row
         QVERIFY(w.IsBusy());
+        // Each refused close says why, once.
         QVERIFY(!w.close());
+        QVERIFY(!w.close());
+        QCOMPARE(w.logLines().mid(1), QStringList(2, q(msg::rsclosewhileediting)));
         ui(w).BtnRollback->click();
         QVERIFY(w.close());
+        QCOMPARE(w.logLines().size(), 3);
         h.stop();
         QVERIFY(std::filesystem::exists(h.cwdFile("strevogamefav.db")));
     }

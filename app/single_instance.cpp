@@ -1,0 +1,141 @@
+#include "single_instance.h"
+
+#include "fb_client.h"
+#include "trace.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+// How long a later start waits for the running program to listen (it may be
+// in its own start-up) before it gives up and ends all the same.
+constexpr int kWaitForRunningMs = 10000;
+const QByteArray kShowRequest = "show\n";
+
+QString lower(const std::string& s) { return QString::fromStdString(s).toLower(); }
+
+// Firebird's forms: host:path, host/port:path and scheme://host[:port]/path.
+QString serverIdentity(const std::string& database)
+{
+    std::string authority, path, port;
+    const size_t scheme = database.find("://");
+    if (scheme != std::string::npos) {
+        const std::string rest = database.substr(scheme + 3);
+        const size_t slash = rest.find('/');
+        authority = rest.substr(0, slash);
+        path = slash == std::string::npos ? std::string() : rest.substr(slash);
+        const size_t colon = authority.rfind(':');
+        if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+            port = authority.substr(colon + 1);
+            authority.resize(colon);
+        }
+    } else {
+        const size_t colon = database.find(':');
+        authority = database.substr(0, colon);
+        path = database.substr(colon + 1);
+        const size_t slash = authority.find('/');
+        if (slash != std::string::npos) {
+            port = authority.substr(slash + 1);
+            authority.resize(slash);
+        }
+    }
+    if (port.empty()) port = "3050";
+    return QStringLiteral("server:%1:%2:%3").arg(lower(authority), lower(port), QString::fromStdString(path));
+}
+
+QString fileIdentity(const std::string& database)
+{
+    const QFileInfo file(QString::fromStdString(database));
+    QString path = file.canonicalFilePath();
+    if (path.isEmpty()) {
+        // Not made yet: its folder's links are resolved.
+        const QString dir = QFileInfo(file.absolutePath()).canonicalFilePath();
+        path = QDir(dir.isEmpty() ? file.absolutePath() : dir).filePath(file.fileName());
+    }
+    return QStringLiteral("file:") + path;
+}
+
+}  // namespace
+
+QString SingleInstance::identity(const std::string& database)
+{
+    return store::isServerDatabase(database) ? serverIdentity(database) : fileIdentity(database);
+}
+
+SingleInstance::SingleInstance(const std::string& database)
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) return;
+    // Short, so that the socket's path stays within the system's limit.
+    const QByteArray hash =
+        QCryptographicHash::hash(identity(database).toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    base_ = QDir(runtime).filePath(QStringLiteral("strevolist-") + QString::fromLatin1(hash));
+    lock_ = std::make_unique<QLockFile>(base_ + QStringLiteral(".lock"));
+    // Only a lock whose program is gone is stale, however old it is.
+    lock_->setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim()
+{
+    if (!lock_) return true;  // no runtime folder: the engine's own lock still guards the file
+    const QDeadlineTimer deadline(kWaitForRunningMs);
+    for (;;) {
+        if (lock_->tryLock(0)) return true;
+        if (lock_->error() != QLockFile::LockFailedError) {
+            qCWarning(lcStrevo, "cannot take the lock %s", qUtf8Printable(base_));
+            return true;
+        }
+        if (askToShow() || deadline.hasExpired()) return false;
+        // Held, but not listening yet (starting) or no more (ending).
+        QThread::msleep(50);
+    }
+}
+
+bool SingleInstance::askToShow() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(base_ + QStringLiteral(".socket"));
+    if (!socket.waitForConnected(1000)) return false;
+    socket.write(kShowRequest);
+    const bool sent = socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+    return sent;
+}
+
+void SingleInstance::listen(QObject* context, std::function<void()> show)
+{
+    if (!lock_ || !lock_->isLocked()) return;
+    const QString name = base_ + QStringLiteral(".socket");
+    // A socket left by a program that was killed; the lock says none runs.
+    QLocalServer::removeServer(name);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(name)) {
+        qCWarning(lcStrevo, "cannot listen on %s: %s", qUtf8Printable(name), qUtf8Printable(server_->errorString()));
+        return;
+    }
+    QLocalServer* server = server_.get();
+    QObject::connect(server, &QLocalServer::newConnection, context, [server, context, show] {
+        while (QLocalSocket* peer = server->nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            const auto take = [peer, show] {
+                if (peer->bytesAvailable() < kShowRequest.size()) return;
+                // One short request is all a later start sends; anything else is dropped.
+                if (peer->read(kShowRequest.size()) == kShowRequest) show();
+                peer->disconnectFromServer();
+            };
+            QObject::connect(peer, &QLocalSocket::readyRead, context, take);
+            take();
+        }
+    });
+}
