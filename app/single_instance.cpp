@@ -101,10 +101,19 @@ bool SingleInstance::claim()
     }
 }
 
+QString SingleInstance::socketName() const
+{
+#ifdef _WIN32
+    return QFileInfo(base_).fileName();  // a pipe's name, not a path
+#else
+    return base_ + QStringLiteral(".socket");
+#endif
+}
+
 bool SingleInstance::askToShow() const
 {
     QLocalSocket socket;
-    socket.connectToServer(base_ + QStringLiteral(".socket"));
+    socket.connectToServer(socketName());
     if (!socket.waitForConnected(1000)) return false;
     socket.write(kShowRequest);
     const bool sent = socket.waitForBytesWritten(1000);
@@ -115,7 +124,7 @@ bool SingleInstance::askToShow() const
 void SingleInstance::listen(QObject* context, std::function<void()> show)
 {
     if (!lock_ || !lock_->isLocked()) return;
-    const QString name = base_ + QStringLiteral(".socket");
+    const QString name = socketName();
     // A socket left by a program that was killed; the lock says none runs.
     QLocalServer::removeServer(name);
     server_ = std::make_unique<QLocalServer>();

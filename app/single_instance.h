@@ -34,6 +34,7 @@ public:
 
 private:
     bool askToShow() const;
+    QString socketName() const;
 
     QString base_;  // the runtime folder's path plus a name made from the identity
     std::unique_ptr<QLockFile> lock_;
