@@ -16,6 +16,8 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
     api.http.host = settings.apiHost;
     api.http.port = settings.apiPort;
     api.http.caFile = settings.caFile;
+    api.http.proxy = settings.proxy;
+    api.http.noProxy = settings.noProxy;
     api.clientId = settings.apiClientId;
     api.stopRequested = [this, stop = std::move(stop)] { return cancelled_ || (stop && stop()); };
     // Busy before anything can slip in: a second click, an edit, a close.

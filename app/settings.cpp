@@ -26,5 +26,10 @@ Settings Settings::fromEnvironment()
     s.fbClient = env("STREVOLIST_FBCLIENT", "");
     s.dataDir = env("STREVOLIST_DATA_DIR", "");
     s.database = env("STREVOLIST_DATABASE", "");
+    // The usual proxy variables, looked at in curl's order for https.
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (s.proxy.empty()) s.proxy = env(name, "");
+    s.noProxy = env("no_proxy", "");
+    if (s.noProxy.empty()) s.noProxy = env("NO_PROXY", "");
     return s;
 }

@@ -16,6 +16,8 @@ struct Settings {
     std::string programDir;  // the program's folder; empty: the folder it runs from
     std::string dataDir;     // STREVOLIST_DATA_DIR: the folder for every file of the program
     std::string database;    // STREVOLIST_DATABASE: a database file or a server's, in Firebird's form
+    std::string proxy;       // https_proxy and the others curl reads for https; may hold a password, never shown
+    std::string noProxy;     // no_proxy: hosts reached without the proxy
 
     static Settings fromEnvironment();
 };

@@ -9,10 +9,13 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
+#include <arpa/inet.h>
 #include <poll.h>
 #endif
 
@@ -278,6 +281,92 @@ void waitFor(curl_socket_t s, bool forRead, const HttpSettings& settings, Clock:
     }
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool sameNoCase(const std::string& a, size_t from, const std::string& b)
+{
+    return std::equal(b.begin(), b.end(), a.begin() + static_cast<std::ptrdiff_t>(from), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The bytes of an IP literal (4 or 16, brackets allowed); empty for a name.
+std::string addressBytes(std::string text)
+{
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    unsigned char b[16];
+    if (inet_pton(AF_INET, text.c_str(), b) == 1) return std::string(reinterpret_cast<char*>(b), 4);
+    if (inet_pton(AF_INET6, text.c_str(), b) == 1) return std::string(reinterpret_cast<char*>(b), 16);
+    return {};
+}
+
+// An entry "address" or "address/bits" against an address of the same family.
+bool inRange(const std::string& address, const std::string& entry)
+{
+    const size_t slash = entry.find('/');
+    const std::string network = addressBytes(entry.substr(0, slash));
+    if (network.size() != address.size()) return false;
+    size_t bits = address.size() * 8;
+    if (slash != std::string::npos) {
+        const std::string digits = entry.substr(slash + 1);
+        if (digits.empty() || digits.size() > 3 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        bits = static_cast<size_t>(std::stoi(digits));
+        if (bits > address.size() * 8) return false;
+    }
+    for (size_t i = 0; i < address.size() && bits > 0; ++i) {
+        const size_t here = std::min<size_t>(bits, 8);
+        const unsigned mask = (0xFF00u >> here) & 0xFFu;
+        if ((static_cast<unsigned char>(address[i]) ^ static_cast<unsigned char>(network[i])) & mask) return false;
+        bits -= here;
+    }
+    return true;
+}
+
+// The proxy as libcurl gets it: the address without its user and password,
+// which go in options of their own, so that no error text can carry them.
+struct ProxyAddress {
+    std::string url;
+    std::string user;
+    std::string password;
+    bool connectTunnel = true;  // an HTTP(S) proxy, as opposed to SOCKS
+};
+
+std::string percentDecoded(CURL* h, const std::string& s)
+{
+    int n = 0;
+    char* d = curl_easy_unescape(h, s.c_str(), static_cast<int>(s.size()), &n);
+    if (!d) return s;
+    std::string out(d, static_cast<size_t>(n));
+    curl_free(d);
+    return out;
+}
+
+ProxyAddress proxyAddress(CURL* h, const std::string& proxy)
+{
+    ProxyAddress p;
+    const size_t schemeEnd = proxy.find("://");
+    const size_t start = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    if (schemeEnd != std::string::npos) {
+        std::string scheme = proxy.substr(0, schemeEnd);
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        p.connectTunnel = scheme == "http" || scheme == "https";
+    }
+    const size_t end = std::min(proxy.find_first_of("/?#", start), proxy.size());
+    const size_t at = proxy.substr(start, end - start).rfind('@');
+    if (at == std::string::npos) {
+        p.url = proxy;
+        return p;
+    }
+    const std::string userInfo = proxy.substr(start, at);
+    const size_t colon = userInfo.find(':');
+    p.user = percentDecoded(h, userInfo.substr(0, colon));
+    if (colon != std::string::npos) p.password = percentDecoded(h, userInfo.substr(colon + 1));
+    p.url = proxy.substr(0, start) + proxy.substr(start + at + 1);
+    return p;
+}
+
 HttpAnswer::Failure connectFailure(CURLcode rc)
 {
     switch (rc) {
@@ -295,6 +384,24 @@ HttpAnswer::Failure connectFailure(CURLcode rc)
     }
 }
 
+// Through a proxy nothing reaches the service before the proxy has let the
+// connection through; what failed before that is the proxy's.
+HttpAnswer::Failure proxiedConnectFailure(CURL* h, CURLcode rc, const ProxyAddress& proxy)
+{
+    switch (rc) {
+    case CURLE_ABORTED_BY_CALLBACK: return HttpAnswer::Failure::Cancelled;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:  // only the proxy is connected to here
+    case CURLE_PROXY:            // a SOCKS proxy's refusal
+        return HttpAnswer::Failure::Proxy;
+    default: break;
+    }
+    long connectCode = 0;  // the proxy's answer to CONNECT; 0: none came
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (proxy.connectTunnel && (connectCode < 200 || connectCode > 299)) return HttpAnswer::Failure::Proxy;
+    return connectFailure(rc);
+}
+
 // Asked by libcurl while it connects: non-zero gives up.
 int connectProgress(void* settings, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -302,6 +409,36 @@ int connectProgress(void* settings, curl_off_t, curl_off_t, curl_off_t, curl_off
 }
 
 }  // namespace
+
+bool bypassesProxy(const std::string& host, const std::string& noProxy)
+{
+    std::vector<std::string> entries;
+    for (size_t from = 0; from <= noProxy.size();) {
+        const size_t comma = std::min(noProxy.find(',', from), noProxy.size());
+        size_t b = from, e = comma;
+        while (b < e && isBlank(noProxy[b])) ++b;
+        while (e > b && isBlank(noProxy[e - 1])) --e;
+        if (e > b) entries.push_back(noProxy.substr(b, e - b));
+        from = comma + 1;
+    }
+    if (entries.size() == 1 && entries[0] == "*") return true;
+    if (host.empty()) return false;
+
+    const std::string address = addressBytes(host);
+    if (!address.empty())
+        return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return inRange(address, e); });
+
+    std::string name = host;
+    if (name.back() == '.') name.pop_back();  // "example.com." is example.com
+    for (std::string e : entries) {
+        if (e.back() == '.') e.pop_back();
+        if (!e.empty() && e.front() == '.') e.erase(0, 1);
+        if (e.empty() || e.size() > name.size()) continue;
+        const size_t from = name.size() - e.size();
+        if ((from == 0 || name[from - 1] == '.') && sameNoCase(name, from, e)) return true;
+    }
+    return false;
+}
 
 HttpAnswer parseHttpAnswer(const std::string& raw, bool closed)
 {
@@ -337,7 +474,23 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
     curl_easy_setopt(easy.h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.h, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(easy.h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy.h, CURLOPT_PROXY, "");  // talk to the service itself
+    // Our own no_proxy decision, not libcurl's reading of the environment.
+    curl_easy_setopt(easy.h, CURLOPT_NOPROXY, "");
+    const bool proxied = !settings.proxy.empty() && !bypassesProxy(settings.host, settings.noProxy);
+    ProxyAddress proxy;
+    if (proxied) {
+        // CONNECT, then TLS with the service inside the tunnel: the request
+        // still goes out byte for byte as written.
+        proxy = proxyAddress(easy.h, settings.proxy);
+        curl_easy_setopt(easy.h, CURLOPT_PROXY, proxy.url.c_str());
+        curl_easy_setopt(easy.h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        if (!proxy.user.empty() || !proxy.password.empty()) {
+            curl_easy_setopt(easy.h, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+            curl_easy_setopt(easy.h, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+        }
+    } else {
+        curl_easy_setopt(easy.h, CURLOPT_PROXY, "");  // talk to the service itself
+    }
     curl_easy_setopt(easy.h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy.h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.caFile.empty()) {
@@ -355,7 +508,7 @@ HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& reques
     CURLcode rc = curl_easy_perform(easy.h);
     if (rc != CURLE_OK) {
         none.error = curlError[0] ? curlError : curl_easy_strerror(rc);
-        none.failure = connectFailure(rc);
+        none.failure = proxied ? proxiedConnectFailure(easy.h, rc, proxy) : connectFailure(rc);
         return none;
     }
     curlError[0] = '\0';  // from here on it explains a failed receive

@@ -46,6 +46,7 @@ std::string reasonLine(const HttpAnswer& a)
     case HttpAnswer::Failure::TimedOut:
         return msg::formatMessage(msg::rsnoresponse, static_cast<int>(a.limitPassed.count() / 1000));
     case HttpAnswer::Failure::Certificate: return msg::rscertificate;
+    case HttpAnswer::Failure::Proxy: return msg::rsproxyfailed;
     default: return {};
     }
 }

@@ -241,6 +241,7 @@ public:
         settings.dataDir.clear();  // portable, as run from the build folder
         settings.database.clear();
         settings.searchHost = "search.test";
+        settings.proxy.clear();  // the tests' servers are local
         QDir::setCurrent(cwd.path());
     }
     ~Harness() { stop(); }

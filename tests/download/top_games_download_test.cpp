@@ -1,3 +1,4 @@
+#include "connect_proxy.h"
 #include "fb_server.h"
 #include "messages.h"
 #include "test_certs.h"
@@ -26,6 +27,8 @@ struct RecordingHost : DownloadHost {
     void attachList() override { events.push_back("attach"); }
     void processEvents() override { events.push_back("events"); }
     void log(const std::string& line) override { lines.push_back(line); }
+    void trace(const std::string& line) override { traces.push_back(line); }
+    std::vector<std::string> traces;
     void progress(int done, int expected) override { progressSeen.emplace_back(done, expected); }
     std::vector<std::pair<int, int>> progressSeen;
     void reopenList() override
@@ -77,6 +80,8 @@ protected:
         s.http.host = "localhost";
         s.http.port = server->port();
         s.http.caFile = caFile.empty() ? certs.caFile : caFile;
+        s.http.proxy = proxy;
+        s.http.noProxy = noProxy;
         s.http.waitLimit = waitLimit;
         s.http.connectLimit = std::chrono::milliseconds(3000);
         s.clientId = kClientId;
@@ -100,6 +105,7 @@ protected:
     std::unique_ptr<TlsServer> server;
     std::function<bool()> stop;
     std::chrono::milliseconds waitLimit{2000};
+    std::string proxy, noProxy;
 };
 
 std::string page(int total, std::initializer_list<std::string> names)
@@ -356,6 +362,93 @@ TEST_F(DownloadTest, noAnswerEndsAfterTheFirstPage)
     s.http.caFile = certs.caFile;
     TopGamesDownload(games, counters, host, s).run();
     EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), msg::rscannotconnect, resultLine(12, 0)}));
+}
+
+// Through the proxy the service gets the very bytes of a direct download,
+// over one tunnel per page; a host that no_proxy names is reached directly.
+TEST_F(DownloadTest, aProxyCarriesThePagesUnchanged)
+{
+    struct Case {
+        const char* what;
+        bool proxied;  // the proxy is set at all
+        std::string noProxy;
+        bool tunnelled;
+    };
+    const Case cases[] = {
+        {"no proxy", false, "", false},
+        {"through the proxy", true, "", true},
+        {"no_proxy names other hosts", true, "example.com, 127.0.0.1, 10.0.0.0/8", true},
+        {"no_proxy names the host", true, "example.com, .LOCALHOST", false},
+    };
+    std::vector<std::string> direct;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.conn.execute("delete from STREVOGDB");
+        testsupport::ConnectProxy tunnels;
+        proxy = c.proxied ? tunnels.address() : "";
+        noProxy = c.noProxy;
+        serve({{0, json(page(150, {"One"}))}, {100, json(page(150, {"Two"}))}});
+        host.lines.clear();
+        download();
+
+        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), offsetLine(0), newLine("Two"),
+                                                        offsetLine(100), resultLine(2, 2)}));
+        EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
+        if (direct.empty()) direct = server->requests();
+        EXPECT_EQ(server->requests(), direct);
+        std::vector<std::string> connectLines;
+        for (const auto& head : tunnels.connects()) connectLines.push_back(head.substr(0, head.find("\r\n")));
+        const std::string connect = "CONNECT localhost:" + std::to_string(server->port()) + " HTTP/1.1";
+        EXPECT_EQ(connectLines, std::vector<std::string>(c.tunnelled ? 2 : 0, connect));
+    }
+}
+
+// A proxy that cannot carry the page says so after the page's line, while a
+// working one leaves the service's own failures as they are. A user and
+// password in the proxy's address reach the proxy, never a line or a trace.
+TEST_F(DownloadTest, aProxiedPageThatFailsSaysWhy)
+{
+    testsupport::ConnectProxy refusing(true), working;
+    int closedPort = 0;
+    {
+        testsupport::ConnectProxy gone;
+        closedPort = gone.port();
+    }
+    const std::string withLogin = "http://strevo:s%40cret@127.0.0.1:";  // the password is s@cret
+    struct Case {
+        const char* what;
+        std::string proxy;
+        bool otherHost;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"proxy refuses", refusing.address(), false, msg::rsproxyfailed},
+        {"proxy refuses the user", withLogin + std::to_string(refusing.port()), false, msg::rsproxyfailed},
+        {"nothing listens on the proxy's port", withLogin + std::to_string(closedPort), false, msg::rsproxyfailed},
+        {"certificate for another host through the proxy", working.address(), true, msg::rscertificate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve({{0, json(page(500, {"Never"}))}}, c.otherHost);
+        proxy = c.proxy;
+        host.lines.clear();
+        host.traces.clear();
+        counters.TotalNames = 12;
+        counters.NewNames = 5;
+        download();
+
+        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), c.reason, resultLine(12, 0)}));
+        for (const auto& request : server->requests()) EXPECT_EQ(request, "") << "no request bytes reach the service";
+        EXPECT_TRUE(stored().empty());
+        for (const auto* said : {&host.lines, &host.traces})
+            for (const auto& line : *said) EXPECT_EQ(line.find("cret"), std::string::npos) << line;
+    }
+    const auto heads = refusing.connects();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].find("Proxy-Authorization:"), std::string::npos);
+    EXPECT_NE((heads[1] + "\r\n").find("\r\nProxy-Authorization: Basic c3RyZXZvOnNAY3JldA==\r\n"), std::string::npos)
+        << heads[1];
+    EXPECT_EQ(working.connects().size(), 1u);
 }
 
 // Two programs on one shared list, on a server of the test's own, download
