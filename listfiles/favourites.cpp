@@ -1,5 +1,6 @@
 #include "favourites.h"
 
+#include "file_io.h"
 #include "list_tables.h"
 
 #include <filesystem>
@@ -24,15 +25,26 @@ std::optional<std::string> Favourites::loadIfPresent(const std::string& fileName
 {
     std::error_code ec;
     if (!fs::exists(fs::u8path(fileName), ec)) return std::nullopt;
+    // A file that cannot even be opened must not leave earlier rows behind.
+    table_.close();
+    table_.setFieldDefs(favouritesFieldDefs());
+    bool keepRows = false;
     try {
         table_.loadFromFile(fileName);
         if (table_.fieldDefs() == favouritesFieldDefs()) return std::nullopt;
     } catch (const std::exception&) {
+        // Only the end was damaged or cut: the table holds the rows read whole.
+        keepRows = table_.isCreated() && table_.fieldDefs() == favouritesFieldDefs();
     }
-    // Whatever the file held, the list goes on with its own fields and no rows.
-    table_.close();
-    table_.setFieldDefs(favouritesFieldDefs());
-    table_.createTable();
+    if (keepRows) {
+        // The file no longer holds them under its own name once it is set aside.
+        unsaved_ = !table_.store().empty();
+    } else {
+        // Whatever the file held, the list goes on with its own fields and no rows.
+        table_.close();
+        table_.setFieldDefs(favouritesFieldDefs());
+        table_.createTable();
+    }
     unreadable_ = true;
     try {
         const std::string aside = setAside(fileName);
@@ -72,19 +84,28 @@ std::string Favourites::currentName() const
     return table_.fieldText(0);
 }
 
-// Keeps what could not be read: the user may still want it back.
+// Keeps what could not be read: the user may still want it back. Never over
+// an earlier one, and where a link stands for the file, its target is moved
+// so that the link stays and the next save makes the target anew.
 std::string Favourites::setAside(const std::string& fileName)
 {
-    const fs::path file = fs::u8path(fileName);
-    fs::path aside = file;
-    aside += ".unreadable";
+    fs::path file = fs::u8path(fileName);
     std::error_code ec;
-    for (int n = 2; fs::exists(aside, ec); ++n) {
-        aside = file;
-        aside += ".unreadable." + std::to_string(n);
+    const fs::path target = fs::canonical(file, ec);
+    if (!ec) file = target;
+    for (int n = 1;; ++n) {
+        fs::path aside = file;
+        aside += n == 1 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
+        std::string error;
+        switch (placeFile(file.u8string(), aside.u8string(), error)) {
+        case Placed::Done:
+            return aside.u8string();
+        case Placed::NameTaken:
+            continue;
+        case Placed::Failed:
+            throw MemTableError("Cannot rename \"" + file.u8string() + "\" to \"" + aside.u8string() + "\": " + error);
+        }
     }
-    fs::rename(file, aside);
-    return aside.u8string();
 }
 
 void Favourites::save(const std::string& fileName)

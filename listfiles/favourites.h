@@ -25,8 +25,11 @@ public:
     // Loads the file when it exists. A file that cannot be read, or that
     // declares other fields than the favourites', leaves the list empty with
     // its own two definitions, and is moved aside so that saving cannot
-    // overwrite it; the name it was moved to is returned. When it cannot be
-    // moved now, the next save tries again before it writes anything.
+    // overwrite it; the name it was moved to is returned. A file of the
+    // favourites' own fields damaged or cut only at its end keeps the rows
+    // read whole, is moved aside the same way, and the next save writes them.
+    // When it cannot be moved now, the next save tries again before it
+    // writes anything.
     std::optional<std::string> loadIfPresent(const std::string& fileName);
     void open() { table_.open(); }
 

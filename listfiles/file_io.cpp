@@ -11,6 +11,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -65,22 +67,112 @@ bool InputFile::seek(int64_t pos)
     return static_cast<bool>(in_);
 }
 
+namespace {
+
+#ifndef _WIN32
+#ifdef SYS_renameat2
+constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of <linux/fs.h>
+#endif
+
+// Makes a change of names in the folder durable.
+void syncFolderOf(const fs::path& file)
+{
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Where a write to name lands: the end of its chain of symbolic links (a
+// relative target counts from the link's folder), or name itself. A dangling
+// link gives the name its target would have.
+bool followLinks(const fs::path& name, fs::path& target, std::string& error)
+{
+    fs::path at = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = at;
+            return true;
+        }
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        link.resize(static_cast<size_t>(n));
+        const fs::path next(link);
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    error = std::strerror(ELOOP);
+    return false;
+}
+#endif
+
+bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
+{
+#ifdef _WIN32
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "error " + std::to_string(GetLastError());
+        return false;
+    }
+#else
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    syncFolderOf(to);
+#endif
+    return true;
+}
+
+}  // namespace
+
 bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
                            std::string& error)
 {
-    const std::string tempName = utf8Name + ".tmp-" + randomSuffix();
-    const fs::path temp = pathOf(tempName);
     const std::string createError = "Unable to create file \"" + utf8Name + "\"";
+#ifdef _WIN32
+    const fs::path target = pathOf(utf8Name);
+#else
+    // A link (into a synced folder, say) stays a link: its target is replaced,
+    // from a temporary file in the target's own folder so that the rename is atomic.
+    fs::path target;
+    if (!followLinks(pathOf(utf8Name), target, error)) {
+        error = createError + ": " + error;
+        return false;
+    }
+#endif
+    fs::path temp = target;
+    temp += ".tmp-" + randomSuffix();
 
 #ifdef _WIN32
     int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat old;
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // Never wider open than the file it replaces, even where fchmod is refused.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? old.st_mode & 0777 : 0644);
 #endif
     if (fd < 0) {
         error = createError + ": " + std::strerror(errno);
         return false;
     }
+#ifndef _WIN32
+    if (replacing) {
+        // Owner before mode: a change of owner may clear set-id bits.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // exFAT has no owners, and only root gives a file away; the save still counts
+        }
+        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+            // nor modes
+        }
+    }
+#endif
 
     const auto* p = static_cast<const char*>(data);
     size_t left = size;
@@ -116,7 +208,7 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
     }
 
     std::string renameError;
-    if (!renameDurably(tempName, utf8Name, renameError)) {
+    if (!renamePath(temp, target, renameError)) {
         fs::remove(temp, ec);
         error = createError + ": " + renameError;
         return false;
@@ -124,41 +216,9 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
     return true;
 }
 
-#ifndef _WIN32
-namespace {
-
-// Makes a change of names in the folder durable.
-void syncFolderOf(const fs::path& file)
-{
-    fs::path dir = file.parent_path();
-    if (dir.empty()) dir = ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
-}  // namespace
-#endif
-
 bool renameDurably(const std::string& fromUtf8, const std::string& toUtf8, std::string& error)
 {
-    const fs::path from = pathOf(fromUtf8);
-    const fs::path to = pathOf(toUtf8);
-#ifdef _WIN32
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "error " + std::to_string(GetLastError());
-        return false;
-    }
-#else
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    syncFolderOf(to);
-#endif
-    return true;
+    return renamePath(pathOf(fromUtf8), pathOf(toUtf8), error);
 }
 
 Placed placeFile(const std::string& fromUtf8, const std::string& toUtf8, std::string& error)
@@ -175,12 +235,40 @@ Placed placeFile(const std::string& fromUtf8, const std::string& toUtf8, std::st
 #else
     // A second name, then the first one dropped: unlike rename(), link()
     // refuses a name that is taken.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST) return Placed::NameTaken;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        syncFolderOf(to);
+        return Placed::Done;
+    }
+    if (errno == EEXIST) return Placed::NameTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV) {
         error = std::strerror(errno);
         return Placed::Failed;
     }
-    ::unlink(from.c_str());
+    // No hard links here (exFAT, FAT, some shares).
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace) == 0) {
+        syncFolderOf(to);
+        return Placed::Done;
+    }
+    if (errno == EEXIST) return Placed::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        error = std::strerror(errno);
+        return Placed::Failed;
+    }
+#endif
+    // Nor a rename that refuses a taken name: look first. Even a dangling
+    // link holds the name.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return Placed::NameTaken;
+    if (errno != ENOENT) {
+        error = std::strerror(errno);
+        return Placed::Failed;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = std::strerror(errno);
+        return Placed::Failed;
+    }
     syncFolderOf(to);
 #endif
     return Placed::Done;

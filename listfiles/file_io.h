@@ -23,8 +23,10 @@ private:
 };
 
 // Writes data to a temporary file in the same folder, flushes it to disk and
-// renames it over utf8Name. On failure the old file is untouched and error
-// says why.
+// renames it over utf8Name. A symbolic link stays: its target is replaced
+// (a dangling link's target is made), from the target's folder. The file
+// keeps its mode and owner where the file system has them; a new one is
+// 0644 less the umask. On failure the old file is untouched and error says why.
 bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
                            std::string& error);
 
@@ -33,7 +35,8 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
 bool renameDurably(const std::string& fromUtf8, const std::string& toUtf8, std::string& error);
 
 // Gives a file a new name that nothing holds yet, durably; never replaces
-// what is there. On failure error says why.
+// what is there, not even a dangling link. Works without hard links (exFAT,
+// FAT, some shares). On failure error says why.
 enum class Placed { Done, NameTaken, Failed };
 Placed placeFile(const std::string& fromUtf8, const std::string& toUtf8, std::string& error);
 
