@@ -162,7 +162,7 @@ int main(int argc, char* argv[])
     }
 #endif
 
-    instance.listen(FormStrevoGameList, [FormStrevoGameList] { FormStrevoGameList->comeToFront(); });
+    instance.listen(FormStrevoGameList, [FormStrevoGameList] { return FormStrevoGameList->comeToFront(); });
     FormStrevoGameList->show();
     quitAfterStartIfAsked(*FormStrevoGameList);
 

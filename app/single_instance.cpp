@@ -13,12 +13,17 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // How long a later start waits for the running program to listen (it may be
 // in its own start-up) before it gives up and ends all the same.
 constexpr int kWaitForRunningMs = 10000;
 const QByteArray kShowRequest = "show\n";
+const QByteArray kShownAnswer = "shown\n";
 
 QString lower(const std::string& s) { return QString::fromStdString(s).toLower(); }
 
@@ -31,7 +36,7 @@ QString serverIdentity(const std::string& database)
         const std::string rest = database.substr(scheme + 3);
         const size_t slash = rest.find('/');
         authority = rest.substr(0, slash);
-        path = slash == std::string::npos ? std::string() : rest.substr(slash);
+        path = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
         const size_t colon = authority.rfind(':');
         if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
             port = authority.substr(colon + 1);
@@ -53,21 +58,29 @@ QString serverIdentity(const std::string& database)
 
 QString fileIdentity(const std::string& database)
 {
-    const QFileInfo file(QString::fromStdString(database));
-    QString path = file.canonicalFilePath();
-    if (path.isEmpty()) {
-        // Not made yet: its folder's links are resolved.
-        const QString dir = QFileInfo(file.absolutePath()).canonicalFilePath();
-        path = QDir(dir.isEmpty() ? file.absolutePath() : dir).filePath(file.fileName());
-    }
-    return QStringLiteral("file:") + path;
+    QFileInfo file(QString::fromStdString(database));
+    if (file.exists()) file = QFileInfo(file.canonicalFilePath());  // the file a link leads to
+#ifndef _WIN32
+    // The folder by device and inode: the same before and after the file is
+    // made, however the path reaches it (links, bind mounts, letter case).
+    struct stat folder;
+    if (::stat(QFile::encodeName(file.absolutePath()).constData(), &folder) == 0)
+        return QStringLiteral("file:%1:%2/").arg(folder.st_dev).arg(folder.st_ino) + file.fileName();
+#endif
+    const QString dir = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return QStringLiteral("file:") + QDir(dir.isEmpty() ? file.absolutePath() : dir).filePath(file.fileName());
 }
 
 }  // namespace
 
 QString SingleInstance::identity(const std::string& database)
 {
-    return store::isServerDatabase(database) ? serverIdentity(database) : fileIdentity(database);
+    const QString id = store::isServerDatabase(database) ? serverIdentity(database) : fileIdentity(database);
+#ifdef _WIN32
+    return id + QLatin1Char('\n') + qEnvironmentVariable("USERNAME");  // pipe names are shared by every user
+#else
+    return id;
+#endif
 }
 
 SingleInstance::SingleInstance(const std::string& database)
@@ -96,7 +109,7 @@ bool SingleInstance::claim()
             return true;
         }
         if (askToShow() || deadline.hasExpired()) return false;
-        // Held, but not listening yet (starting) or no more (ending).
+        // Held, but not listening yet (starting) or not answering (ending).
         QThread::msleep(50);
     }
 }
@@ -116,12 +129,14 @@ bool SingleInstance::askToShow() const
     socket.connectToServer(socketName());
     if (!socket.waitForConnected(1000)) return false;
     socket.write(kShowRequest);
-    const bool sent = socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-    return sent;
+    // Only the answer counts: a program that is ending takes no request, and
+    // this start then goes on once that one has let go of the lock.
+    while (socket.bytesAvailable() < kShownAnswer.size() && socket.waitForReadyRead(1000)) {
+    }
+    return socket.read(kShownAnswer.size()) == kShownAnswer;
 }
 
-void SingleInstance::listen(QObject* context, std::function<void()> show)
+void SingleInstance::listen(QObject* context, std::function<bool()> show)
 {
     if (!lock_ || !lock_->isLocked()) return;
     const QString name = socketName();
@@ -140,8 +155,8 @@ void SingleInstance::listen(QObject* context, std::function<void()> show)
             const auto take = [peer, show] {
                 if (peer->bytesAvailable() < kShowRequest.size()) return;
                 // One short request is all a later start sends; anything else is dropped.
-                if (peer->read(kShowRequest.size()) == kShowRequest) show();
-                peer->disconnectFromServer();
+                if (peer->read(kShowRequest.size()) == kShowRequest && show()) peer->write(kShownAnswer);
+                peer->disconnectFromServer();  // after what was written has gone
             };
             QObject::connect(peer, &QLocalSocket::readyRead, context, take);
             take();

@@ -25,11 +25,14 @@ public:
     // True: this start holds the database's lock until this object goes.
     // False: another program holds it and has been asked to come to the front.
     bool claim();
-    // From now on each request of a later start runs show, on context's thread.
-    void listen(QObject* context, std::function<void()> show);
+    // From now on each request of a later start runs show, on context's
+    // thread; show tells whether the window came to the front (not when it
+    // has been closed and the program is ending).
+    void listen(QObject* context, std::function<bool()> show);
 
     // What makes two names the same database: the file once links are
-    // resolved, or the server (host in any case, default port) and its path.
+    // resolved (its folder by device and inode), or the server (host in any
+    // case, default port) and its path.
     static QString identity(const std::string& database);
 
 private:

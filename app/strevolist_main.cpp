@@ -305,12 +305,13 @@ void TFormStrevoGameList::terminate()
     if (!download_->isRunning()) close();
 }
 
-void TFormStrevoGameList::comeToFront()
+bool TFormStrevoGameList::comeToFront()
 {
+    if (!isVisible()) return false;
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
     raise();
     activateWindow();
+    return true;
 }
 
 void TFormStrevoGameList::resizeEvent(QResizeEvent* e)

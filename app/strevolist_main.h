@@ -36,8 +36,9 @@ public:
     // edit is dropped, a download stops after the title in hand, and the
     // window closes, saving the favourites.
     void terminate();
-    // Another start asked for this window: raised, active and no longer minimised.
-    void comeToFront();
+    // Another start asked for this window: raised, active and no longer
+    // minimised. False once the window has closed and the program is ending.
+    bool comeToFront();
     // Asked during a download: a termination request that has arrived but
     // not yet reached terminate().
     void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }

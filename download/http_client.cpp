@@ -353,17 +353,18 @@ ProxyAddress proxyAddress(CURL* h, const std::string& proxy)
         for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         p.connectTunnel = scheme == "http" || scheme == "https";
     }
-    const size_t end = std::min(proxy.find_first_of("/?#", start), proxy.size());
-    const size_t at = proxy.substr(start, end - start).rfind('@');
-    if (at == std::string::npos) {
+    // A proxy's address has no path: the last "@" ends the login, even when
+    // the password holds an unencoded "/", "?" or "#".
+    const size_t at = proxy.rfind('@');
+    if (at == std::string::npos || at < start) {
         p.url = proxy;
         return p;
     }
-    const std::string userInfo = proxy.substr(start, at);
+    const std::string userInfo = proxy.substr(start, at - start);
     const size_t colon = userInfo.find(':');
     p.user = percentDecoded(h, userInfo.substr(0, colon));
     if (colon != std::string::npos) p.password = percentDecoded(h, userInfo.substr(colon + 1));
-    p.url = proxy.substr(0, start) + proxy.substr(start + at + 1);
+    p.url = proxy.substr(0, start) + proxy.substr(at + 1);
     return p;
 }
 
@@ -412,14 +413,16 @@ int connectProgress(void* settings, curl_off_t, curl_off_t, curl_off_t, curl_off
 
 bool bypassesProxy(const std::string& host, const std::string& noProxy)
 {
+    // Entries are parted by commas or blanks, as curl parts them.
     std::vector<std::string> entries;
-    for (size_t from = 0; from <= noProxy.size();) {
-        const size_t comma = std::min(noProxy.find(',', from), noProxy.size());
-        size_t b = from, e = comma;
-        while (b < e && isBlank(noProxy[b])) ++b;
-        while (e > b && isBlank(noProxy[e - 1])) --e;
-        if (e > b) entries.push_back(noProxy.substr(b, e - b));
-        from = comma + 1;
+    std::string entry;
+    for (const char c : noProxy + ",") {
+        if (c == ',' || isBlank(c)) {
+            if (!entry.empty()) entries.push_back(entry);
+            entry.clear();
+        } else {
+            entry += c;
+        }
     }
     if (entries.size() == 1 && entries[0] == "*") return true;
     if (host.empty()) return false;

@@ -41,7 +41,7 @@ struct HttpAnswer {
 HttpAnswer httpsExchange(const HttpSettings& settings, const std::string& request);
 
 // Whether host is to be reached without the proxy by the no_proxy list, read
-// as curl reads it: comma-separated entries, "*" alone for every host, names
+// as curl reads it: entries parted by commas or blanks, "*" alone for every host, names
 // matching themselves and their subdomains, addresses and CIDR ranges for IP
 // literals.
 bool bypassesProxy(const std::string& host, const std::string& noProxy);

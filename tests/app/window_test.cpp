@@ -3,6 +3,7 @@
 #include "data_places.h"
 #include "error_box.h"
 #include "messages.h"
+#include "single_instance.h"
 #include "test_certs.h"
 #include "tls_server.h"
 #include "window_harness.h"
@@ -637,6 +638,43 @@ private slots:
         ui(w).btnCopy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Among Us"));
         QVERIFY(w.close());
+    }
+
+    // What makes a second start find the first: one database, one name, however it is spelt.
+    void oneDatabaseHasOneIdentity_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("makeBetween");  // the file a names is made after a's identity is taken
+        QTest::addColumn<bool>("same");
+        QTest::newRow("host in any case, default port") << "Server:/db/x.fdb" << "server/3050:/db/x.fdb" << false << true;
+        QTest::newRow("URL form") << "inet://server//db/x.fdb" << "server:/db/x.fdb" << false << true;
+        QTest::newRow("URL form with a port") << "inet://server:3051//db/x.fdb" << "server/3051:/db/x.fdb" << false << true;
+        QTest::newRow("another port") << "server/3051:/db/x.fdb" << "server:/db/x.fdb" << false << false;
+        QTest::newRow("another server path") << "server:/db/y.fdb" << "server:/db/x.fdb" << false << false;
+        QTest::newRow("through a linked folder") << "DIR/a.fdb" << "LINK/a.fdb" << false << true;
+        QTest::newRow("not made yet, through a linked folder") << "DIR/new.fdb" << "LINK/new.fdb" << false << true;
+        QTest::newRow("a link to the file") << "DIR/a.fdb" << "DIR/b.fdb" << false << true;
+        QTest::newRow("before and after it is made") << "DIR/late.fdb" << "DIR/late.fdb" << true << true;
+        QTest::newRow("another file") << "DIR/a.fdb" << "DIR/c.fdb" << false << false;
+    }
+    void oneDatabaseHasOneIdentity()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, makeBetween);
+        QFETCH(bool, same);
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("dir")), link = tmp.filePath(QStringLiteral("link"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::link(dir, link));
+        std::ofstream((dir + "/a.fdb").toStdString()) << "a";
+        std::ofstream((dir + "/c.fdb").toStdString()) << "c";
+        QVERIFY(QFile::link(dir + "/a.fdb", dir + "/b.fdb"));
+        auto place = [&](QString s) { return s.replace(QLatin1String("DIR"), dir).replace(QLatin1String("LINK"), link).toStdString(); };
+        const QString first = SingleInstance::identity(place(a));
+        if (makeBetween) std::ofstream(place(a)) << "late";
+        QCOMPARE(first == SingleInstance::identity(place(b)), same);
     }
 
     void closingIsRefusedWhileEditing()

@@ -29,6 +29,7 @@ TEST(NoProxy, decidesWhichHostsGoDirect)
         {"api.strevo.tv", "example.com , strevo.tv ,", true},
         {"api.strevo.tv", ",,example.com,\tapi.strevo.tv\t", true},
         {"api.strevo.tv", "example.com,strevo", false},
+        {"api.strevo.tv", "example.com strevo.tv", true},
         {"localhost", "127.0.0.1", false},  // names are not looked up
         {"127.0.0.1", "localhost", false},
         {"10.1.2.3", "10.1.2.3", true},

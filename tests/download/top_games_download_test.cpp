@@ -425,6 +425,8 @@ TEST_F(DownloadTest, aProxiedPageThatFailsSaysWhy)
         {"proxy refuses", refusing.address(), false, msg::rsproxyfailed},
         {"proxy refuses the user", withLogin + std::to_string(refusing.port()), false, msg::rsproxyfailed},
         {"nothing listens on the proxy's port", withLogin + std::to_string(closedPort), false, msg::rsproxyfailed},
+        {"a password with an unencoded slash", "http://strevo:s/cret@127.0.0.1:" + std::to_string(closedPort), false,
+         msg::rsproxyfailed},
         {"certificate for another host through the proxy", working.address(), true, msg::rscertificate},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 # waits for a page that never comes, ended by one SIGHUP; then a look into
 # the database and the favourites file they left.
 set -euo pipefail
+unset https_proxy HTTPS_PROXY all_proxy ALL_PROXY  # the tests' server is local
 program=$1
 tool=$2
 work=$(mktemp -d)
