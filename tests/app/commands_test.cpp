@@ -23,13 +23,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString notFound(const std::string& typed) { return q(msg::formatMessage(msg::rsnotfound, typed)); }
 QString offsetLine(int offset) { return q(msg::formatMessage(msg::rshttpoffset, offset)); }
 
-QStringList gridColumn(QTableView* grid, int column)
-{
-    QStringList out;
-    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, column).data().toString();
-    return out;
-}
-
 // Types any text, one key event a character, as the keyboard would.
 void typeText(QWidget* w, const QString& text)
 {

@@ -21,13 +21,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString movedLine(const char* aside) { return q(msg::formatMessage(msg::rsfavouritesmoved, std::string(aside))); }
 QString countLine(int n) { return q(msg::formatMessage(msg::rsgetresultlistn, n)); }
 
-QStringList gridColumn(QTableView* grid, int column)
-{
-    QStringList out;
-    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, column).data().toString();
-    return out;
-}
-
 std::string contents(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);

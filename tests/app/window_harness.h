@@ -134,6 +134,14 @@ private:
 };
 inline Ui ui(const QWidget& w) { return Ui(w); }
 
+// What a grid shows in one column, top to bottom.
+inline QStringList gridColumn(QTableView* grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, column).data().toString();
+    return out;
+}
+
 // Makes a row of the game list, or of the favourites, current, as a click in its grid does.
 inline void selectGame(const QWidget& w, int row)
 {

@@ -25,13 +25,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString countLine(int n) { return q(msg::formatMessage(msg::rsgetresultlistn, n)); }
 
-QStringList gridColumn(QTableView* grid, int column)
-{
-    QStringList out;
-    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, column).data().toString();
-    return out;
-}
-
 std::string syllables(int n)
 {
     std::string s;
