@@ -1,6 +1,6 @@
+#include "data_places.h"
 #include "error_box.h"
 #include "frm_conv.h"
-#include "data_places.h"
 #include "quit_after_start.h"
 #include "settings.h"
 #include "single_instance.h"
