@@ -17,36 +17,36 @@
 // The main window's controls and commands under their layout names. The
 // window's children own them.
 struct MainWindowControls {
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* btnCopy = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* DBEdit2 = nullptr;
-    QLineEdit* DBEdit3 = nullptr;
-    QLineEdit* DBEdit1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* BtnPost = nullptr;
-    QPushButton* BtnRollback = nullptr;
-    DBGrid* DBGrid1 = nullptr;
-    QPushButton* BtnGetList = nullptr;
-    DBGrid* DBGrid2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label1 = nullptr;           // "검색", before the search box
+    QLineEdit* Edit1 = nullptr;         // the search box; Enter searches
+    QPushButton* btnCopy = nullptr;     // copies the active list's current title
+    QLabel* Label2 = nullptr;           // "게임", before the title boxes
+    QLineEdit* DBEdit2 = nullptr;       // the game list's current title (editable only when adding)
+    QLineEdit* DBEdit3 = nullptr;       // the current favourite's title, in DBEdit2's place
+    QLineEdit* DBEdit1 = nullptr;       // the local name, shown while editing or adding
+    QLabel* Label3 = nullptr;           // "이름", before the local name
+    QPushButton* BtnPost = nullptr;     // saves the edited or added row
+    QPushButton* BtnRollback = nullptr; // drops it
+    DBGrid* DBGrid1 = nullptr;          // the game list
+    QPushButton* BtnGetList = nullptr;  // starts a download; disabled means busy
+    DBGrid* DBGrid2 = nullptr;          // the favourites
+    QPlainTextEdit* Memo1 = nullptr;    // the status log
     // Shown only while a download runs, right of the fetch button.
     QProgressBar* DownloadProgress = nullptr;
-    QPushButton* BtnStop = nullptr;
+    QPushButton* BtnStop = nullptr;     // stops it after the title in hand (Escape)
 
-    QAction* ActionKeyFind = nullptr;
-    QAction* ActionAddGame = nullptr;
-    QAction* ActionGameDelete = nullptr;
-    QAction* ActionAddBook = nullptr;
-    QAction* ActionDelBook = nullptr;
-    QAction* ActionSearchWeb = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QAction* MenuItem1 = nullptr;
-    QAction* MenuItem2 = nullptr;
-    QAction* MenuItem3 = nullptr;
-    QAction* MenuItem8 = nullptr;
+    QAction* ActionKeyFind = nullptr;    // Ctrl+F: to the search box
+    QAction* ActionAddGame = nullptr;    // adds a title by hand
+    QAction* ActionGameDelete = nullptr; // deletes the current title, after asking
+    QAction* ActionAddBook = nullptr;    // the current title into the favourites
+    QAction* ActionDelBook = nullptr;    // removes the current favourite, after asking
+    QAction* ActionSearchWeb = nullptr;  // opens a web search for the current title
+    QMenu* PopupMenu1 = nullptr;         // the game list's context menu
+    QMenu* PopupMenu2 = nullptr;         // the favourites' context menu
+    QAction* MenuItem1 = nullptr;        // copy, in the game list's menu (Alt+C)
+    QAction* MenuItem2 = nullptr;        // find next: the search again (F3)
+    QAction* MenuItem3 = nullptr;        // edits the current title's local name
+    QAction* MenuItem8 = nullptr;        // copy, in the favourites' menu (Ctrl+C)
 };
 
 // Builds the controls where the layout puts them, with their tab order, and

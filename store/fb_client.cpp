@@ -261,19 +261,6 @@ void readRow(const XSQLDA* out, Row& row)
 
 }  // namespace
 
-std::string valueText(const Value& v)
-{
-    if (auto s = std::get_if<std::string>(&v)) return *s;
-    if (auto i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-    return {};
-}
-
-int64_t valueInt(const Value& v)
-{
-    if (auto i = std::get_if<int64_t>(&v)) return *i;
-    if (auto s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
-    return 0;
-}
 
 std::string defaultClientLibrary(const std::string& programDir)
 {
@@ -333,7 +320,7 @@ struct Connection::Impl {
         } teb{&db, static_cast<long>(tpb.size()), tpb.data()};
         ISC_STATUS_ARRAY status{};
         isc_tr_handle handle = 0;
-        watch([&] {
+        callEngine([&] {
             api->isc_start_multiple(status, &handle, 1, &teb);
             check(*api, status);
         });
@@ -344,7 +331,7 @@ struct Connection::Impl {
     // Lost servers and others' changes are a shared list's failures; with a
     // local file they stay what they were.
     template <class F>
-    void watch(F&& f)
+    void callEngine(F&& f)
     {
         try {
             f();
@@ -443,7 +430,7 @@ void Connection::connect()
     d_->server = isServer();
     fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
                            static_cast<short>(dpb.size()), dpb.data());
-    d_->watch([&] { check(fb, status, Doing::Attach); });
+    d_->callEngine([&] { check(fb, status, Doing::Attach); });
     d_->db = db;
     d_->lost = false;
     ++d_->generation;
@@ -495,7 +482,7 @@ void Connection::commitRetaining()
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
     fb.isc_commit_retaining(status, &d_->tr);
-    d_->watch([&] { check(fb, status); });
+    d_->callEngine([&] { check(fb, status); });
 }
 
 bool Connection::isLost() const { return d_->lost; }
@@ -519,7 +506,7 @@ void Connection::newSnapshot()
     ISC_STATUS_ARRAY status{};
     if (d_->tr) {
         fb.isc_commit_transaction(status, &d_->tr);
-        d_->watch([&] { check(fb, status); });
+        d_->callEngine([&] { check(fb, status); });
         d_->tr = 0;
     }
     ++d_->viewVersion;
@@ -559,7 +546,7 @@ void Connection::endReserved(bool commit)
     d_->tr = d_->mainTr;
     d_->mainTr = 0;
     ++d_->viewVersion;
-    d_->watch([&] { check(fb, status); });
+    d_->callEngine([&] { check(fb, status); });
 }
 
 void Connection::inReservedTransaction(const std::string& table, const std::function<void()>& work)
@@ -647,11 +634,11 @@ Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(
     d_->generation = h.generation;
 
     fb.isc_dsql_allocate_statement(status, &h.db, &d_->stmt);
-    h.watch([&] { check(fb, status); });
+    h.callEngine([&] { check(fb, status); });
     try {
         d_->out = makeSqlda(8);
         fb.isc_dsql_prepare(status, &h.tr, &d_->stmt, 0, sql.c_str(), SQL_DIALECT_V6, d_->out.get());
-        h.watch([&] { check(fb, status); });
+        h.callEngine([&] { check(fb, status); });
         if (d_->out->sqld > d_->out->sqln) {
             d_->out = makeSqlda(d_->out->sqld);
             fb.isc_dsql_describe(status, &d_->stmt, SQLDA_VERSION1, d_->out.get());
@@ -741,7 +728,7 @@ void Connection::Statement::run(const std::vector<Value>& params, const std::fun
     ISC_STATUS_ARRAY status{};
     fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
                          d_->returnsOneRow() ? d_->out.get() : nullptr);
-    h.watch([&] { check(fb, status); });
+    h.callEngine([&] { check(fb, status); });
     read();
 }
 
@@ -763,7 +750,7 @@ void Connection::Statement::forEachRow(const std::vector<Value>& params, const s
             for (;;) {
                 const ISC_STATUS rc = fb.isc_dsql_fetch(status, &d_->stmt, SQLDA_VERSION1, out);
                 if (rc == 100) break;
-                if (rc != 0) conn_.d_->watch([&] { raise(fb, status); });
+                if (rc != 0) conn_.d_->callEngine([&] { raise(fb, status); });
                 readRow(out, row);
                 onRow(row);
             }

@@ -4,6 +4,8 @@
 // library is loaded at run time so that a missing engine is an error message,
 // not a program that cannot start.
 
+#include "value.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,13 +47,6 @@ private:
     DbFailure kind_;
 };
 
-// NULL, a whole number or text (UTF-8 bytes, passed unchanged).
-using Value = std::variant<std::monostate, int64_t, std::string>;
-using Row = std::vector<Value>;
-
-inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
-std::string valueText(const Value& v);      // NULL reads as empty text
-int64_t valueInt(const Value& v);           // NULL reads as 0
 
 // The engine library rule: an explicit path, else libfbclient.so in the
 // program's folder, else the system's libfbclient.so.2.

@@ -93,11 +93,6 @@ std::string collapsePercents(const std::string& p)
     return out;
 }
 
-[[noreturn]] void notEditing()
-{
-    throw DbError("Operation not allowed, dataset is not in an edit or insert state.");
-}
-
 }  // namespace
 
 std::string upperAsciiLetters(const std::string& text)
@@ -108,59 +103,6 @@ std::string upperAsciiLetters(const std::string& text)
     return s;
 }
 
-// --- GameQuery -------------------------------------------------------------
-
-std::string GameQuery::nameText() const { return current_ < 0 ? std::string() : valueText(rows_[current_].name); }
-std::string GameQuery::descText() const { return current_ < 0 ? std::string() : valueText(rows_[current_].desc); }
-int64_t GameQuery::idValue() const { return current_ < 0 ? 0 : valueInt(rows_[current_].id); }
-
-void GameQuery::moveTo(int row)
-{
-    // The row being edited stays current until it is saved or cancelled.
-    if (isEditing() || rows_.empty()) return;
-    row = std::clamp(row, 0, rowCount() - 1);
-    if (row == current_) return;
-    current_ = row;
-    notify([&](Observer& o) { o.currentMoved(current_); });
-}
-
-void GameQuery::setName(const std::string& text)
-{
-    if (!isEditing() || current_ < 0) notEditing();
-    rows_[current_].name = text;
-    notify([&](Observer& o) { o.rowChanged(current_); });
-}
-
-void GameQuery::setDesc(const std::string& text)
-{
-    if (!isEditing() || current_ < 0) notEditing();
-    rows_[current_].desc = text;
-    notify([&](Observer& o) { o.rowChanged(current_); });
-}
-
-void GameQuery::removeObserver(Observer* o)
-{
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
-}
-
-void GameQuery::reset(std::vector<GameRow> rows, bool open)
-{
-    rows_ = std::move(rows);
-    open_ = open;
-    current_ = rows_.empty() ? -1 : 0;
-    const bool stateChanged = state_ != QueryState::Browse;
-    state_ = QueryState::Browse;
-    notify([](Observer& o) { o.rowsReset(); });
-    if (stateChanged) notify([](Observer& o) { o.stateChanged(QueryState::Browse); });
-}
-
-void GameQuery::setState(QueryState s)
-{
-    if (s == state_) return;
-    state_ = s;
-    notify([&](Observer& o) { o.stateChanged(s); });
-}
-
 // --- GameStore -------------------------------------------------------------
 
 GameStore::GameStore(Connection& conn) : conn_(conn) {}
@@ -168,9 +110,9 @@ GameStore::~GameStore() = default;
 
 void GameStore::openMain(const std::string& sql, std::vector<Value> params, const std::string& searchText)
 {
-    query_.sql_ = sql;
-    query_.params_ = std::move(params);
-    query_.searchText_ = searchText;
+    shownSql_ = sql;
+    shownParams_ = std::move(params);
+    shownSearch_ = searchText;
     query_.reset({}, false);
     refreshView();
     query_.reset(fetchShown(), true);
@@ -179,23 +121,23 @@ void GameStore::openMain(const std::string& sql, std::vector<Value> params, cons
 // The rows of the main query's statement or search, as it would show them now.
 std::vector<GameRow> GameStore::fetchShown()
 {
-    const std::string& text = query_.searchText_;
+    const std::string& text = shownSearch_;
     if (!text.empty() && hangul::isInitialConsonantSearch(text)) return consonantSearch(text);
 
     std::vector<GameRow> rows;
-    const auto* pattern = query_.params_.empty() ? nullptr : std::get_if<std::string>(&query_.params_[0]);
-    if (query_.sql_ == kSearchSql && pattern && pattern->size() > kPatternRoom) {
+    const auto* pattern = shownParams_.empty() ? nullptr : std::get_if<std::string>(&shownParams_[0]);
+    if (shownSql_ == kSearchSql && pattern && pattern->size() > kPatternRoom) {
         // More single-character places than any column has bytes: no row can match.
-    } else if (query_.sql_ == kFullListSql) {
+    } else if (shownSql_ == kFullListSql) {
         // The whole table passes by here, so the rows a consonant search
         // needs are kept on the way.
         const uint64_t version = conn_.viewVersion();
         Row token = conn_.isServer() ? tableToken() : Row{};
-        rows = fetchGames(query_.sql_, query_.params_);
+        rows = fetchGames(shownSql_, shownParams_);
         keepHangulRows(rows, version);
         hangulRows_.token = std::move(token);
     } else {
-        rows = fetchGames(query_.sql_, query_.params_);
+        rows = fetchGames(shownSql_, shownParams_);
     }
     // Hangul stored as conjoining letters is the same text to the user.
     if (!text.empty() && hangul::hasHangulSyllableOrLetter(text)) addComposedMatches(rows, text);
@@ -315,7 +257,7 @@ void GameStore::ensureAttached()
     if (conn_.isServer() && conn_.isLost()) conn_.reattach();
 }
 
-Connection::Result GameStore::runShared(const std::function<Connection::Result()>& change)
+Connection::Result GameStore::runChangeReleasingOnFailure(const std::function<Connection::Result()>& change)
 {
     try {
         return change();
@@ -570,12 +512,7 @@ void GameStore::BeginAppendGame()
 {
     if (!query_.isOpen()) throw DbError("Operation cannot be performed on a closed dataset");
     if (query_.isEditing()) return;
-    query_.original_ = GameRow{};
-    query_.beforeInsert_ = query_.current_;
-    query_.rows_.push_back(GameRow{});
-    query_.current_ = query_.rowCount() - 1;
-    query_.notify([](GameQuery::Observer& o) { o.rowsReset(); });
-    query_.setState(QueryState::Insert);
+    query_.beginInsert();
 }
 
 void GameStore::BeginEditGame()
@@ -586,8 +523,7 @@ void GameStore::BeginEditGame()
         BeginAppendGame();
         return;
     }
-    query_.original_ = query_.rows_[query_.current_];
-    query_.setState(QueryState::Edit);
+    query_.beginEdit();
 }
 
 Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old)
@@ -621,20 +557,20 @@ void GameStore::PostGame()
     if (!query_.isEditing()) return;
     ensureAttached();
     const bool inserting = query_.state() == QueryState::Insert;
-    const GameRow saved = query_.rows_[query_.current_];
+    const GameRow saved = query_.current();
     const bool keptCurrent = !conn_.isServer() && hangulRowsCurrent();
     const char* modify = conn_.isServer() ? kUpdateModifySharedSql : kUpdateModifySql;
-    const Connection::Result result = runShared([&] {
-        return runUpdate(inserting ? kUpdateInsertSql : modify, saved, query_.original_);
+    const Connection::Result result = runChangeReleasingOnFailure([&] {
+        return runUpdate(inserting ? kUpdateInsertSql : modify, saved, query_.original());
     });
-    query_.setState(QueryState::Browse);
+    query_.endEdit();
 
     // A new row's key comes from the trigger, and the insert returns it.
     const int64_t id = inserting ? (result.rows.empty() ? 0 : valueInt(result.rows[0][0])) : valueInt(saved.id);
     GameRow stored = saved;
     stored.id = id;
     hangulRowsChanged(keptCurrent && !(inserting && result.rows.empty()), &stored,
-                      inserting ? id : valueInt(query_.original_.id));
+                      inserting ? id : valueInt(query_.original().id));
     CommitChanges();
 
     std::vector<GameRow> rows = fetchShown();
@@ -643,32 +579,18 @@ void GameStore::PostGame()
     query_.reset(std::move(rows), true);
     query_.moveTo(at);
 
-    auto byId = [&](int64_t key) {
-        for (int i = 0; i < query_.rowCount(); ++i)
-            if (!isNull(query_.rows_[i].id) && valueInt(query_.rows_[i].id) == key) return i;
-        return -1;
-    };
-    int found = byId(id);
+    int found = query_.rowWithId(id);
     // An edited row the search no longer shows: the newest row, if it is shown.
     if (found < 0 && !inserting) {
         const auto last = conn_.execute(kLastKeySql);
-        if (!last.rows.empty()) found = byId(valueInt(last.rows[0][0]));
+        if (!last.rows.empty()) found = query_.rowWithId(valueInt(last.rows[0][0]));
     }
     if (found >= 0) query_.moveTo(found);
 }
 
 void GameStore::CancelGame()
 {
-    if (query_.state() == QueryState::Insert) {
-        query_.rows_.erase(query_.rows_.begin() + query_.current_);
-        query_.current_ = query_.rows_.empty() ? -1 : std::clamp(query_.beforeInsert_, 0, query_.rowCount() - 1);
-        query_.notify([](GameQuery::Observer& o) { o.rowsReset(); });
-    } else if (query_.state() == QueryState::Edit) {
-        query_.rows_[query_.current_] = query_.original_;
-        const int row = query_.current_;
-        query_.notify([&](GameQuery::Observer& o) { o.rowChanged(row); });
-    }
-    query_.setState(QueryState::Browse);
+    query_.cancelEdit();
     // On a server nothing was written, and the server may be away.
     if (!conn_.isServer()) CommitChanges();
 }
@@ -677,14 +599,11 @@ void GameStore::DeleteGame()
 {
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return;
     ensureAttached();
-    const GameRow row = query_.rows_[query_.current_];
+    const GameRow row = query_.current();
     const bool keptCurrent = !conn_.isServer() && hangulRowsCurrent();
-    runShared([&] { return runUpdate(kUpdateDeleteSql, row, row); });
+    runChangeReleasingOnFailure([&] { return runUpdate(kUpdateDeleteSql, row, row); });
     hangulRowsChanged(keptCurrent, nullptr, valueInt(row.id));
-    const int gone = query_.current_;
-    query_.rows_.erase(query_.rows_.begin() + gone);
-    query_.current_ = query_.rows_.empty() ? -1 : std::min(gone, query_.rowCount() - 1);
-    query_.notify([](GameQuery::Observer& o) { o.rowsReset(); });
+    query_.removeCurrent();
     CommitChanges();
 }
 

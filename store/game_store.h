@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fb_client.h"
+#include "game_list.h"
 
 #include <functional>
 #include <memory>
@@ -13,74 +14,6 @@ namespace store {
 
 // NAME and DESC hold at most this many bytes of UTF-8.
 inline constexpr size_t kTextColumnBytes = 200;
-
-// One row of STREVOGDB as the main query holds it.
-struct GameRow {
-    Value name;
-    Value desc;
-    Value id;
-    bool operator==(const GameRow& o) const { return name == o.name && desc == o.desc && id == o.id; }
-};
-
-enum class QueryState { Browse, Edit, Insert };
-
-// The main query: the game list the window shows, held client-side with a
-// current row, and the row being edited or inserted.
-class GameQuery {
-public:
-    class Observer {
-    public:
-        virtual ~Observer() = default;
-        virtual void rowsReset() {}
-        virtual void rowChanged(int /*row*/) {}
-        virtual void currentMoved(int /*row*/) {}
-        virtual void stateChanged(QueryState) {}
-    };
-
-    bool isOpen() const { return open_; }
-    QueryState state() const { return state_; }
-    bool isEditing() const { return state_ != QueryState::Browse; }
-    int rowCount() const { return static_cast<int>(rows_.size()); }
-    int currentRow() const { return current_; }  // -1 when there is no row
-    const GameRow& row(int i) const { return rows_.at(static_cast<size_t>(i)); }
-
-    // The current row's values; NULL reads as empty text or 0.
-    std::string nameText() const;
-    std::string descText() const;
-    int64_t idValue() const;
-
-    void moveTo(int row);
-    void first() { moveTo(0); }
-    void last() { moveTo(rowCount() - 1); }
-
-    // Only while editing or inserting; the data-bound boxes hand their text here.
-    void setName(const std::string& text);
-    void setDesc(const std::string& text);
-
-    void addObserver(Observer* o) { observers_.push_back(o); }
-    void removeObserver(Observer* o);
-
-private:
-    friend class GameStore;
-    void reset(std::vector<GameRow> rows, bool open);
-    void setState(QueryState s);
-    template <class F>
-    void notify(F f)
-    {
-        for (auto* o : observers_) f(*o);
-    }
-
-    std::string sql_;
-    std::vector<Value> params_;
-    std::string searchText_;  // the search shown, empty for the full list
-    bool open_ = false;
-    std::vector<GameRow> rows_;
-    int current_ = -1;
-    QueryState state_ = QueryState::Browse;
-    GameRow original_;  // the edited row as read, for OLD_ values and cancel
-    int beforeInsert_ = -1;
-    std::vector<Observer*> observers_;
-};
 
 // The named operations on the game table. Titles, local names and search
 // patterns reach the engine as bound parameters.
@@ -167,6 +100,11 @@ private:
 
     Connection& conn_;
     GameQuery query_;
+    // What the list shows: its statement and values, and the search text
+    // (empty for the full list).
+    std::string shownSql_;
+    std::vector<Value> shownParams_;
+    std::string shownSearch_;
     std::unique_ptr<Connection::Statement> lookup_;
     std::unique_ptr<Connection::Statement> insertName_;
     std::unique_ptr<Connection::Statement> insertWithDesc_;
@@ -214,7 +152,7 @@ private:
     // record versions, which change with every commit to it.
     Row tableToken();
     void ensureAttached();
-    Connection::Result runShared(const std::function<Connection::Result()>& change);
+    Connection::Result runChangeReleasingOnFailure(const std::function<Connection::Result()>& change);
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.
