@@ -27,12 +27,17 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
     std::exception_ptr failure;
     std::atomic<bool> finished{false};
     QEventLoop waiting;
+    // The database is the download's until it hands it back to reopen the
+    // list; the window's thread cannot touch it meanwhile.
+    games_.connection().release();
     std::thread worker([&] {
         try {
+            games_.connection().adopt();
             download::TopGamesDownload(games_, counters_, *this, api).run();
         } catch (...) {
             failure = std::current_exception();
         }
+        games_.connection().release();
         finished = true;
         QMetaObject::invokeMethod(&waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
     });
@@ -44,6 +49,7 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
         while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     worker.join();
+    games_.connection().adopt();
     // Lines the download posted last are in the log before run() returns.
     QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
     running_ = false;
@@ -106,5 +112,9 @@ void DownloadSide::progress(int done, int expected)
 
 void DownloadSide::reopenList()
 {
-    onWindowThread([&] { games_.OpenGameList(); });
+    games_.connection().release();
+    onWindowThread([&] {
+        games_.connection().adopt();
+        games_.OpenGameList();
+    });
 }

@@ -4,17 +4,16 @@
 // (b) again with every title stored, against the curl command fetching the
 //     same 30 pages, each over a new connection.
 #include "bench_util.h"
+#include "fake_top_games.h"
 #include "game_store.h"
-#include "test_certs.h"
 #include "test_db.h"
-#include "tls_server.h"
 #include "top_games_download.h"
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
 using namespace download;
+using testsupport::FakeTopGames;
 
 namespace {
 
@@ -36,27 +35,17 @@ int main()
 {
     const int pages = 30;
     testsupport::TestDb db;
-    testsupport::TestCerts certs(db.dir.path().string());
-    std::vector<std::string> bodies;
+    // The service's own fields beside each name, as it sends them.
+    FakeTopGames::Pages bodies;
     for (int p = 0; p < pages; ++p) {
         std::string items;
         for (int i = 0; i < 100; ++i)
             items += std::string(i ? "," : "") + "{\"game\":{\"name\":\"" + title(p, i) + "\",\"_id\":" +
                      std::to_string(p * 100 + i) + "},\"viewers\":" + std::to_string(1000 - i) + "}";
-        bodies.push_back("{\"_total\":" + std::to_string(pages * 100) + ",\"top\":[" + items + "]}");
+        bodies[p * 100] = FakeTopGames::json("{\"_total\":" + std::to_string(pages * 100) + ",\"top\":[" + items + "]}");
     }
-    testsupport::TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
-        std::smatch m;
-        std::regex_search(request, m, std::regex("offset=([0-9]+)"));
-        const int p = std::stoi(m[1]) / 100;
-        return testsupport::TlsServer::Reply{testsupport::TlsServer::answer(200, bodies.at(static_cast<size_t>(p)))};
-    });
-
-    ApiSettings s;
-    s.http.host = "localhost";
-    s.http.port = server.port();
-    s.http.caFile = certs.caFile;
-    s.clientId = "bench-client-id";
+    FakeTopGames server(std::move(bodies));
+    const ApiSettings s = server.apiSettings("bench-client-id");
 
     db.conn.connect();
     store::GameStore games(db.conn);
@@ -81,10 +70,10 @@ int main()
             }
     }
     const double isql = bench::seconds([&] {
-        bench::run("isql-fb -q -user SYSDBA -password plumbtart '" + other.path() + "' -i " + script + " > /dev/null");
+        bench::run(other.login.isql(other.path()) + " -i " + script + " > /dev/null");
     });
 
-    std::string curl = "curl -s --cacert " + certs.caFile;
+    std::string curl = "curl -s --cacert " + server.caFile();
     for (int p = 0; p < pages; ++p)
         curl += " -o /dev/null 'https://localhost:" + std::to_string(server.port()) +
                 "/marlin/games/top?limit=100&offset=" + std::to_string(p * 100) + "'";

@@ -3,13 +3,12 @@
 // the ticks of a 10 ms heartbeat on the window's thread, and the download's
 // time against the same download by the library alone, with no window.
 #include "error_box.h"
+#include "fake_top_games.h"
 #include "frm_conv.h"
 #include "message_box.h"
 #include "settings.h"
 #include "strevolist_main.h"
-#include "test_certs.h"
 #include "test_db.h"
-#include "tls_server.h"
 #include "top_games_download.h"
 
 #include <QDir>
@@ -21,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -29,15 +27,11 @@ namespace {
 
 const int kPages = 30;
 
-std::string page(int p)
+std::string title(int n)
 {
-    std::string items;
-    for (int i = 0; i < 100; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Title %05d", p * 100 + i + 1);
-        items += std::string(i ? "," : "") + "{\"game\":{\"name\":\"" + name + "\"}}";
-    }
-    return "{\"_total\":" + std::to_string(kPages * 100) + ",\"top\":[" + items + "]}";
+    char name[32];
+    std::snprintf(name, sizeof name, "Title %05d", n + 1);
+    return name;
 }
 
 // The library's host: nothing but what a download needs.
@@ -60,16 +54,10 @@ int main(int argc, char** argv)
     StrevoApplication app(argc, argv);
     messagebox::answerAll(QMessageBox::Ok);  // a failure's box must not wait for a hand
 
-    QTemporaryDir certDir;
-    testsupport::TestCerts certs(certDir.path().toStdString());
-    std::vector<std::string> bodies;
-    for (int p = 0; p < kPages; ++p) bodies.push_back(page(p));
-    testsupport::TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
-        std::smatch m;
-        std::regex_search(request, m, std::regex("offset=([0-9]+)"));
+    const auto pages = testsupport::FakeTopGames::list(kPages * 100, title);
+    testsupport::FakeTopGames server([&](int offset) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the service's own delay
-        return testsupport::TlsServer::Reply{
-            testsupport::TlsServer::answer(200, bodies.at(static_cast<size_t>(std::stoi(m[1]) / 100)))};
+        return pages.at(offset);
     });
 
     // The window as the tests start it: a program folder and a current folder of its own.
@@ -78,7 +66,7 @@ int main(int argc, char** argv)
     settings.programDir = programDir.path().toStdString();
     settings.apiHost = "localhost";
     settings.apiPort = server.port();
-    settings.caFile = certs.caFile;
+    settings.caFile = server.caFile();
     QDir::setCurrent(cwd.path());
     TFormStrevoCOnv conv;
     auto w = std::make_unique<TFormStrevoGameList>(settings);
@@ -122,11 +110,7 @@ int main(int argc, char** argv)
     store::GameStore games(db.conn);
     download::DownloadCounters counters;
     BareHost host(games);
-    download::ApiSettings api;
-    api.http.host = "localhost";
-    api.http.port = server.port();
-    api.http.caFile = certs.caFile;
-    api.clientId = settings.apiClientId;
+    const download::ApiSettings api = server.apiSettings(settings.apiClientId);
     const qint64 libBegin = clock.nsecsElapsed();
     download::TopGamesDownload(games, counters, host, api).run();
     const double libraryMs = (clock.nsecsElapsed() - libBegin) / 1e6;

@@ -4,18 +4,16 @@
 // (b) the same download while a second attachment searches every 100 ms,
 //     with the searches' median and worst time.
 #include "bench_util.h"
+#include "fake_top_games.h"
 #include "fb_server.h"
 #include "game_store.h"
 #include "open_database.h"
-#include "test_certs.h"
 #include "test_db.h"
-#include "tls_server.h"
 #include "top_games_download.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <regex>
 #include <thread>
 
 using namespace download;
@@ -31,8 +29,6 @@ struct QuietHost : DownloadHost {
     void reopenList() override {}
 };
 
-std::string title(int page, int i) { return "Bench Game " + std::to_string(page) + "-" + std::to_string(i); }
-
 void connectTo(store::Connection& c, const testsupport::FbServer& fb, const std::string& name)
 {
     fb.logIn(c);
@@ -47,25 +43,10 @@ int main()
     const int pages = 30;
     testsupport::FbServer fb;
     testsupport::TestDb db;
-    testsupport::TestCerts certs(db.dir.path().string());
-    std::vector<std::string> bodies;
-    for (int p = 0; p < pages; ++p) {
-        std::string items;
-        for (int i = 0; i < 100; ++i)
-            items += std::string(i ? "," : "") + "{\"game\":{\"name\":\"" + title(p, i) + "\"}}";
-        bodies.push_back("{\"_total\":" + std::to_string(pages * 100) + ",\"top\":[" + items + "]}");
-    }
-    testsupport::TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
-        std::smatch m;
-        std::regex_search(request, m, std::regex("offset=([0-9]+)"));
-        const int p = std::stoi(m[1]) / 100;
-        return testsupport::TlsServer::Reply{testsupport::TlsServer::answer(200, bodies.at(static_cast<size_t>(p)))};
-    });
-    ApiSettings s;
-    s.http.host = "localhost";
-    s.http.port = server.port();
-    s.http.caFile = certs.caFile;
-    s.clientId = "bench-client-id";
+    testsupport::FakeTopGames server(testsupport::FakeTopGames::list(pages * 100, [](int n) {
+        return "Bench Game " + std::to_string(n / 100) + "-" + std::to_string(n % 100);
+    }));
+    const ApiSettings s = server.apiSettings("bench-client-id");
     QuietHost host;
 
     auto download = [&](store::GameStore& games) {
@@ -91,16 +72,20 @@ int main()
     store::GameStore busyGames(busy), watcherGames(watcher);
     std::atomic<bool> done{false};
     std::vector<double> searches;
+    watcher.release();  // the searching thread's
     std::thread searching([&] {
+        watcher.adopt();
         while (!done) {
             const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
             searches.push_back(bench::seconds([&] { watcherGames.SearchGames("game 7-"); }));
             std::this_thread::sleep_until(next);
         }
+        watcher.release();
     });
     const double withSearches = download(busyGames);
     done = true;
     searching.join();
+    watcher.adopt();
     std::sort(searches.begin(), searches.end());
 
     std::printf("(a) first download, 3,000 new titles: server %.2f s, embedded %.2f s, ratio %.2f (target <= 2.0)\n",

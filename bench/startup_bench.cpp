@@ -42,7 +42,7 @@ int main(int argc, char** argv)
 
     std::ofstream(dir + "/full.sql") << "Select * from STREVOGDB order by Name;\n";
     const double isql = bench::median(5, [&] {
-        bench::run("isql-fb -q -user SYSDBA -password plumbtart '" + db.path() + "' -i " + dir + "/full.sql > /dev/null");
+        bench::run(db.login.isql(db.path()) + " -i " + dir + "/full.sql > /dev/null");
     });
 
     std::printf("last status line: %s\n", last.c_str());

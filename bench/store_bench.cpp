@@ -50,7 +50,7 @@ int main()
     std::ofstream(dir + "/full.sql") << "Select * from STREVOGDB order by Name;\n";
     std::ofstream(dir + "/search.sql")
         << "select * from STREVOGDB where upper(NAME) like '%ZQX%' or upper(DESC) like '%ZQX%' order by NAME;\n";
-    const std::string isql = "isql-fb -q -user SYSDBA -password plumbtart '" + db.path() + "' -i ";
+    const std::string isql = db.login.isql(db.path()) + " -i ";
     const double isqlFull = bench::median(5, [&] { bench::run(isql + dir + "/full.sql > /dev/null"); });
     const double isqlSearch = bench::median(5, [&] { bench::run(isql + dir + "/search.sql > /dev/null"); });
 

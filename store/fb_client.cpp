@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -294,6 +296,13 @@ struct Connection::Impl {
     std::atomic<bool> lost{false};    // the server was lost during a call
     std::function<void(bool)> busyHook;
     std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
+    std::atomic<std::thread::id> owner{std::this_thread::get_id()};  // none: released
+
+    void checkOwner() const
+    {
+        if (owner.load() != std::this_thread::get_id())
+            throw std::logic_error("Internal error: the database connection was used from a thread that does not hold it");
+    }
 
     FbApi& fb()
     {
@@ -357,6 +366,7 @@ struct Connection::Impl {
     public:
         explicit Busy(Impl& c) : c_(c)
         {
+            c_.checkOwner();
             if (c_.busyDepth++ == 0 && c_.busyHook) c_.busyHook(true);
         }
         ~Busy()
@@ -375,6 +385,8 @@ Connection::Connection() : d_(std::make_unique<Impl>()) {}
 
 Connection::~Connection()
 {
+    // Whichever thread lets it go last detaches it.
+    d_->owner = std::this_thread::get_id();
     try {
         disconnect();
     } catch (...) {
@@ -383,6 +395,18 @@ Connection::~Connection()
 }
 
 void Connection::setBusyHook(std::function<void(bool)> hook) { d_->busyHook = std::move(hook); }
+
+void Connection::release()
+{
+    std::thread::id self = std::this_thread::get_id();
+    d_->owner.compare_exchange_strong(self, std::thread::id());
+}
+
+void Connection::adopt()
+{
+    std::thread::id none;
+    if (!d_->owner.compare_exchange_strong(none, std::this_thread::get_id())) d_->checkOwner();
+}
 
 bool Connection::isConnected() const { return d_->db != 0; }
 
@@ -628,6 +652,7 @@ Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     Connection::Impl& h = *conn_.d_;
+    h.checkOwner();
     FbApi& fb = h.fb();
     ISC_STATUS_ARRAY status{};
     d_ = std::make_unique<Impl>();

@@ -76,6 +76,14 @@ public:
     // busy pointer; nested calls are told once.
     void setBusyHook(std::function<void(bool)> hook);
 
+    // The connection belongs to one thread at a time, at first the one that
+    // made it. A call from any other thread fails at once with an internal
+    // error, so that two threads never share a transaction by accident.
+    // release() lets go of it when this thread holds it; adopt() takes it on
+    // this thread, and fails while another thread holds it.
+    void release();
+    void adopt();
+
     // Makes a new database file in SQL dialect 3 and lets go of it at once;
     // the connection's own attachment is neither needed nor changed.
     void createDatabase(const std::string& path, int pageSize, const std::string& user,

@@ -2,8 +2,6 @@
 // by keys, focus and menus on the offscreen platform.
 #include "fb_server.h"
 #include "messages.h"
-#include "test_certs.h"
-#include "tls_server.h"
 #include "web_search.h"
 #include "window_harness.h"
 
@@ -12,10 +10,9 @@
 #include <QInputMethodEvent>
 #include <QProgressBar>
 
-#include <atomic>
 #include <QtTest>
 
-using testsupport::TlsServer;
+using testsupport::FakeTopGames;
 
 namespace {
 
@@ -251,13 +248,9 @@ private slots:
                 QVERIFY2(a->isEnabled(), qPrintable(s + QLatin1Char(' ') + a->objectName()));
         };
 
-        Gate secondPage;
-        ApiServer api([&](const std::string& request) {
-            if (request.find("offset=100 ") != std::string::npos) secondPage.wait();
-            return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": []})")};
-        });
-        const auto release = secondPage.openAtEnd();
-        Fixture f(true, [&](Settings& s) { api.pointAt(s); });
+        FakeTopGames api([](int) { return FakeTopGames::json(R"({"_total": 200, "top": []})"); });
+        api.hold(100);
+        Fixture f(true, [&](Settings& s) { pointAt(api, s); });
         auto& w = *f.w;
         check(w, browseGame);
         ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
@@ -284,7 +277,7 @@ private slots:
         whenLogShows(w, offsetLine(0), [&] {
             check(w, downloading);
             checked = true;
-            secondPage.open();
+            api.release();
         });
         ui(w).BtnGetList->click();
         QVERIFY(checked);
@@ -438,13 +431,10 @@ private slots:
     // the favourites commands work.
     void duringADownload()
     {
-        Gate secondPage;
-        ApiServer api([&](const std::string& request) {
-            if (request.find("offset=100 ") != std::string::npos) secondPage.wait();
-            return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}]})")};
-        });
-        const auto release = secondPage.openAtEnd();
-        Fixture f(true, [&](Settings& s) { api.pointAt(s); });
+        FakeTopGames api(
+            [](int) { return FakeTopGames::json(R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}]})"); });
+        api.hold(100);
+        Fixture f(true, [&](Settings& s) { pointAt(api, s); });
         auto& w = *f.w;
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
@@ -475,7 +465,7 @@ private slots:
             cellCopied = QGuiApplication::clipboard()->text();
             QGuiApplication::clipboard()->setText(QStringLiteral("before"));
             logDuring = w.logLines().mid(before);
-            secondPage.open();
+            api.release();
         });
         ui(w).BtnGetList->click();
         QVERIFY(logDuring.isEmpty());
@@ -540,8 +530,9 @@ private slots:
     // A page the service holds back: the window paints and takes commands meanwhile, and stops on request.
     void stalledFirstPageKeepsTheWindowAlive()
     {
-        StalledApi stalled;
-        Fixture f(true, [&](Settings& s) { stalled.api.pointAt(s); });
+        FakeTopGames stalled([](int) { return FakeTopGames::json("{}"); });
+        stalled.hold(0);
+        Fixture f(true, [&](Settings& s) { pointAt(stalled, s); });
         auto& w = *f.w;
         struct PaintCounter : QObject {
             int paints = 0;
@@ -552,7 +543,7 @@ private slots:
             }
         } counter;
         bool checked = false;
-        whenTrue(&w, [&] { return stalled.asked.load(); }, [&] {  // the page is being awaited
+        whenTrue(&w, [&] { return stalled.holding(); }, [&] {  // the page is being awaited
             auto* bar = w.findChild<QProgressBar*>("DownloadProgress");
             auto* stop = w.findChild<QPushButton*>("BtnStop");
             QVERIFY(bar->isVisible() && stop->isVisible());
@@ -579,13 +570,9 @@ private slots:
 
     void escapeStopsALaterPageAndProgressCounts()
     {
-        Gate never;
-        ApiServer api([&](const std::string& request) {
-            if (request.find("offset=0 ") == std::string::npos) never.wait();
-            return TlsServer::Reply{TlsServer::answer(200, R"({"_total": 300, "top": [{"name": "Bridge"}]})")};
-        });
-        const auto release = never.openAtEnd();
-        Fixture f(true, [&](Settings& s) { api.pointAt(s); });
+        FakeTopGames api([](int) { return FakeTopGames::json(R"({"_total": 300, "top": [{"name": "Bridge"}]})"); });
+        api.hold(100);
+        Fixture f(true, [&](Settings& s) { pointAt(api, s); });
         auto& w = *f.w;
         QString shown;
         whenLogShows(w, offsetLine(0), [&] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db_login.h"
+#include "fake_top_games.h"
 #include "fb_client.h"
 #include "message_box.h"
 #include "frm_conv.h"
@@ -8,8 +10,6 @@
 #include "open_database.h"
 #include "settings.h"
 #include "strevolist_main.h"
-#include "test_certs.h"
-#include "tls_server.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,11 +24,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 // Answers every message box of the program at once, through its "next
@@ -154,70 +151,13 @@ inline void selectFavourite(const QWidget& w, int row)
     grid->setCurrentIndex(grid->model()->index(row, 0));
 }
 
-// Holds a server's answer until the test lets it go.
-class Gate {
-public:
-    // Declared after the server: opens the gate before the server stops,
-    // however the test ends.
-    struct OpenAtEnd {
-        Gate& gate;
-        ~OpenAtEnd() { gate.open(); }
-    };
-    OpenAtEnd openAtEnd() { return OpenAtEnd{*this}; }
-
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-// The local TLS server standing in for the web API, with certificates of its own.
-struct ApiServer {
-    explicit ApiServer(testsupport::TlsServer::Handler handler)
-        : certs(certDir.path().toStdString()), server(certs.serverCert, certs.serverKey, std::move(handler))
-    {
-    }
-    void pointAt(Settings& s) const
-    {
-        s.apiHost = "localhost";
-        s.apiPort = server.port();
-        s.caFile = certs.caFile;
-    }
-    std::vector<std::string> requests() const { return server.requests(); }
-
-    QTemporaryDir certDir;
-    testsupport::TestCerts certs;
-    testsupport::TlsServer server;
-};
-
-// An API server that takes every request and answers none before the test ends.
-struct StalledApi {
-    StalledApi()
-        : api([this](const std::string&) {
-              asked = true;
-              never.wait();
-              return testsupport::TlsServer::Reply{testsupport::TlsServer::answer(200, "{}")};
-          }),
-          release(never.openAtEnd())
-    {
-    }
-    Gate never;
-    std::atomic<bool> asked{false};  // a request has come in and is being held
-    ApiServer api;
-    Gate::OpenAtEnd release;
-};
+// Points the program at the fake service.
+inline void pointAt(const testsupport::FakeTopGames& api, Settings& s)
+{
+    s.apiHost = "localhost";
+    s.apiPort = api.port();
+    s.caFile = api.caFile();
+}
 
 // Runs action once, on the window's thread, as soon as ready() holds.
 inline void whenTrue(QObject* context, std::function<bool()> ready, std::function<void()> action)
@@ -279,13 +219,18 @@ public:
         return store::databasePath(programDir.path().toStdString(), store::kDatabaseFileName);
     }
 
+    // The program's login, for the test's own connections.
+    testsupport::DbLogin login() const
+    {
+        return {settings.fbClient.empty() ? store::defaultClientLibrary({}) : settings.fbClient, settings.dbUser,
+                settings.dbPassword};
+    }
+
     // A connection of the test's own; only while the window is closed.
     std::unique_ptr<store::Connection> connect()
     {
         auto c = std::make_unique<store::Connection>();
-        c->setLibraryLocation(settings.fbClient.empty() ? store::defaultClientLibrary({}) : settings.fbClient);
-        c->setUser(settings.dbUser);
-        c->setPassword(settings.dbPassword);
+        login().setUp(*c);
         c->setDatabase(databasePath());
         c->connect();
         return c;
@@ -295,9 +240,7 @@ public:
     void createDatabase()
     {
         store::Connection c;
-        c.setLibraryLocation(settings.fbClient.empty() ? store::defaultClientLibrary({}) : settings.fbClient);
-        c.setUser(settings.dbUser);
-        c.setPassword(settings.dbPassword);
+        login().setUp(c);
         store::OpenDatabase(c, programDir.path().toStdString());
     }
 

@@ -4,8 +4,6 @@
 #include "error_box.h"
 #include "messages.h"
 #include "single_instance.h"
-#include "test_certs.h"
-#include "tls_server.h"
 #include "window_harness.h"
 
 #include <QClipboard>
@@ -13,12 +11,11 @@
 #include <QScreen>
 #include <QtTest>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-using testsupport::TlsServer;
+using testsupport::FakeTopGames;
 
 namespace {
 
@@ -487,15 +484,10 @@ private slots:
     {
         QFETCH(bool, midPage);
         Harness h;
-        Gate never;
-        ApiServer api([&](const std::string& request) {
-            const bool first = request.find("offset=0 ") != std::string::npos;
-            if (!first) never.wait();
-            return TlsServer::Reply{TlsServer::answer(200, first ? R"({"_total": 300, "top": [{"name": "One"}, {"name": "Two"}]})"
-                                                                 : R"({"_total": 300, "top": [{"name": "Three"}]})")};
-        });
-        const auto release = never.openAtEnd();
-        api.pointAt(h.settings);
+        FakeTopGames api({{0, FakeTopGames::json(R"({"_total": 300, "top": [{"name": "One"}, {"name": "Two"}]})")},
+                          {100, FakeTopGames::json(R"({"_total": 300, "top": [{"name": "Three"}]})")}});
+        api.hold(100);
+        pointAt(api, h.settings);
         auto& w = h.start();
         const QString one = q(std::string(msg::rsnewgametitle) + "One");
         const QString two = q(std::string(msg::rsnewgametitle) + "Two");
@@ -523,10 +515,11 @@ private slots:
     void quittingDuringADownloadStopsItFirst()
     {
         Harness h;
-        StalledApi stalled;
-        stalled.api.pointAt(h.settings);
+        FakeTopGames stalled([](int) { return FakeTopGames::json("{}"); });
+        stalled.hold(0);
+        pointAt(stalled, h.settings);
         auto& w = h.start();
-        whenTrue(&w, [&] { return stalled.asked.load(); }, [] { QCoreApplication::exit(0); });
+        whenTrue(&w, [&] { return stalled.holding(); }, [] { QCoreApplication::exit(0); });
         ui(w).BtnGetList->click();
         QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(msg::rsdownloadstopped),
                                                    q(msg::formatMessage(msg::rslistresult, 0, 0))}));
@@ -539,8 +532,8 @@ private slots:
     void aRefusedPageSaysWhy()
     {
         Harness h;
-        ApiServer api([](const std::string&) { return TlsServer::Reply{TlsServer::answer(503, "{}")}; });
-        api.pointAt(h.settings);
+        FakeTopGames api([](int) { return FakeTopGames::Reply{testsupport::TlsServer::answer(503, "{}")}; });
+        pointAt(api, h.settings);
         auto& w = h.start();
         ui(w).BtnGetList->click();
         QCOMPARE(w.logLines().mid(1), (QStringList{q(msg::rsgetlist), q(msg::rshttp),
@@ -586,14 +579,9 @@ private slots:
         const std::string pages[] = {
             R"({"_total": 200, "top": [{"game": {"name": "Zelda"}}, {"game": {"name": "Among Us"}}]})",
             R"({"_total": 200, "top": [{"game": {"name": "Chess"}}]})"};
-        Gate secondPage;
-        ApiServer api([&](const std::string& request) {
-            const bool second = request.find("offset=100 ") != std::string::npos;
-            if (second) secondPage.wait();
-            return TlsServer::Reply{TlsServer::answer(200, pages[second ? 1 : 0])};
-        });
-        const auto release = secondPage.openAtEnd();
-        api.pointAt(h.settings);
+        FakeTopGames api({{0, FakeTopGames::json(pages[0])}, {100, FakeTopGames::json(pages[1])}});
+        api.hold(100);
+        pointAt(api, h.settings);
         auto& w = h.start();
 
         // While a page is awaited the window takes events: closing is refused then.
@@ -602,7 +590,7 @@ private slots:
         whenLogShows(w, q(msg::formatMessage(msg::rshttpoffset, 0)), [&] {
             busyDuringDownload = w.IsBusy();
             closedDuringDownload = w.close();
-            secondPage.open();
+            api.release();
         });
         QApplication::setActiveWindow(&w);
         QTest::mouseClick(ui(w).BtnGetList, Qt::LeftButton);

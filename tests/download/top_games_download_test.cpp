@@ -1,18 +1,16 @@
 #include "connect_proxy.h"
+#include "fake_top_games.h"
 #include "fb_server.h"
 #include "messages.h"
-#include "test_certs.h"
 #include "test_db.h"
-#include "tls_server.h"
 #include "top_games_download.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <regex>
 #include <thread>
 
 using namespace download;
+using testsupport::FakeTopGames;
 using testsupport::TlsServer;
 
 namespace {
@@ -38,12 +36,8 @@ struct RecordingHost : DownloadHost {
     }
 };
 
-int offsetOf(const std::string& request)
-{
-    std::smatch m;
-    static const std::regex re("offset=(-?[0-9]+) ");
-    return std::regex_search(request, m, re) ? std::stoi(m[1]) : -1;
-}
+constexpr auto json = &FakeTopGames::json;
+constexpr auto page = &FakeTopGames::page;
 
 std::string offsetLine(int offset) { return msg::formatMessage(msg::rshttpoffset, offset); }
 std::string resultLine(int total, int fresh) { return msg::formatMessage(msg::rslistresult, total, fresh); }
@@ -60,31 +54,20 @@ protected:
         host.games = &games;
     }
 
-    // Serves pages by offset; a missing page is answered with 404.
-    void serve(std::map<int, TlsServer::Reply> pages, bool otherHost = false)
+    // Certificates made into the test's folder, so that they outlive the server.
+    void serve(FakeTopGames::Pages pages, bool otherHost = false)
     {
-        server = std::make_unique<TlsServer>(otherHost ? certs.otherCert : certs.serverCert,
-                                             otherHost ? certs.otherKey : certs.serverKey,
-                                             [pages](const std::string& request) {
-                                                 auto it = pages.find(offsetOf(request));
-                                                 return it != pages.end() ? it->second
-                                                                          : TlsServer::Reply{TlsServer::answer(404, "{}")};
-                                             });
+        server = std::make_unique<FakeTopGames>(std::move(pages), otherHost, db.dir.path().string());
     }
-
-    static TlsServer::Reply json(const std::string& body) { return {TlsServer::answer(200, body)}; }
 
     void download(const std::string& caFile = "")
     {
-        ApiSettings s;
-        s.http.host = "localhost";
-        s.http.port = server->port();
-        s.http.caFile = caFile.empty() ? certs.caFile : caFile;
+        ApiSettings s = server->apiSettings(kClientId);
+        if (!caFile.empty()) s.http.caFile = caFile;
         s.http.proxy = proxy;
         s.http.noProxy = noProxy;
         s.http.waitLimit = waitLimit;
         s.http.connectLimit = std::chrono::milliseconds(3000);
-        s.clientId = kClientId;
         s.stopRequested = stop;
         TopGamesDownload(games, counters, host, s).run();
     }
@@ -98,22 +81,14 @@ protected:
     }
 
     testsupport::TestDb db;
-    testsupport::TestCerts certs{db.dir.path().string()};
     store::GameStore games{db.conn};
     DownloadCounters counters;
     RecordingHost host;
-    std::unique_ptr<TlsServer> server;
+    std::unique_ptr<FakeTopGames> server;
     std::function<bool()> stop;
     std::chrono::milliseconds waitLimit{2000};
     std::string proxy, noProxy;
 };
-
-std::string page(int total, std::initializer_list<std::string> names)
-{
-    std::string items;
-    for (const auto& n : names) items += std::string(items.empty() ? "" : ",") + "{\"game\":{\"name\":\"" + n + "\"}}";
-    return "{\"_total\":" + std::to_string(total) + ",\"top\":[" + items + "]}";
-}
 
 }  // namespace
 
@@ -143,16 +118,14 @@ TEST_F(DownloadTest, totalDecidesThePages)
     const Case cases[] = {{250, {0, 100, 200}}, {100, {0}}, {101, {0, 100}}, {0, {0}}, {-5, {0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.total);
-        std::map<int, TlsServer::Reply> pages;
+        FakeTopGames::Pages pages;
         for (int o : c.offsets)
             pages[o] = json(page(c.total, {"T" + std::to_string(c.total) + "/" + std::to_string(o)}));
         serve(pages);
         host.lines.clear();
         download();
 
-        std::vector<int> asked;
-        for (const auto& r : server->requests()) asked.push_back(offsetOf(r));
-        EXPECT_EQ(asked, c.offsets);
+        EXPECT_EQ(server->offsets(), c.offsets);
         std::vector<std::string> want{msg::rsgetlist};
         for (int o : c.offsets) {
             want.push_back(newLine("T" + std::to_string(c.total) + "/" + std::to_string(o)));
@@ -184,7 +157,7 @@ TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
 {
     struct Case {
         const char* what;
-        std::map<int, TlsServer::Reply> pages;
+        FakeTopGames::Pages pages;
         std::vector<std::string> offsetLines;  // before the error line
         std::string errorStart;
     };
@@ -353,13 +326,9 @@ TEST_F(DownloadTest, noAnswerEndsAfterTheFirstPage)
 
     // Nothing listens on the port any more.
     serve({});
-    const int port = server->port();
+    const ApiSettings s = server->apiSettings({});
     server.reset();
     host.lines.clear();
-    ApiSettings s;
-    s.http.host = "localhost";
-    s.http.port = port;
-    s.http.caFile = certs.caFile;
     TopGamesDownload(games, counters, host, s).run();
     EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, offsetLine(0), msg::rscannotconnect, resultLine(12, 0)}));
 }
@@ -459,19 +428,7 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
 {
     if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
     testsupport::FbServer fb;
-    testsupport::TempDir dir;
-    testsupport::TestCerts certs{dir.path().string()};
-    std::map<int, std::string> pages;
-    for (int offset = 0; offset < 3000; offset += 100) {
-        std::string items;
-        for (int i = offset; i < offset + 100; ++i)
-            items += std::string(items.empty() ? "" : ",") + "{\"game\":{\"name\":\"Title " + std::to_string(i) + "\"}}";
-        pages[offset] = "{\"_total\":3000,\"top\":[" + items + "]}";
-    }
-    TlsServer api(certs.serverCert, certs.serverKey, [&](const std::string& request) {
-        auto it = pages.find(offsetOf(request));
-        return TlsServer::Reply{TlsServer::answer(it != pages.end() ? 200 : 404, it != pages.end() ? it->second : "{}")};
-    });
+    FakeTopGames api(FakeTopGames::list(3000, [](int i) { return "Title " + std::to_string(i); }));
 
     struct Program {
         store::Connection conn;
@@ -486,14 +443,16 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
         p.conn.connect();
         p.host.games = &p.games;
     }
-    ApiSettings s;
-    s.http.host = "localhost";
-    s.http.port = api.port();
-    s.http.caFile = certs.caFile;
-    s.clientId = kClientId;
-    std::thread other([&] { TopGamesDownload(programs[1].games, programs[1].counters, programs[1].host, s).run(); });
+    const ApiSettings s = api.apiSettings(kClientId);
+    programs[1].conn.release();  // the second program's thread takes it
+    std::thread other([&] {
+        programs[1].conn.adopt();
+        TopGamesDownload(programs[1].games, programs[1].counters, programs[1].host, s).run();
+        programs[1].conn.release();
+    });
     TopGamesDownload(programs[0].games, programs[0].counters, programs[0].host, s).run();
     other.join();
+    programs[1].conn.adopt();
 
     for (auto& p : programs) {
         std::string said;

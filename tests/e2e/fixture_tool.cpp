@@ -7,15 +7,13 @@
 //                                 never answered;
 //   fixture_tool write-list FILE NAME DESC [NAME DESC ...]
 //                                 writes a two-field older list file.
+#include "fake_top_games.h"
 #include "list_tables.h"
 #include "mem_table.h"
-#include "test_certs.h"
-#include "tls_server.h"
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -39,21 +37,20 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "serve") {
+        using testsupport::FakeTopGames;
         const std::string dir = argv[2];
-        testsupport::TestCerts certs(dir);
-        testsupport::TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string& request) {
-            std::smatch m;
-            std::regex_search(request, m, std::regex("offset=([0-9]+) "));
-            const std::string offset = m.size() > 1 ? m[1].str() : "x";
-            std::ofstream(dir + "/asked", std::ios::app) << offset << "\n";
-            if (std::ifstream(dir + "/page-" + offset + ".stall"))
-                return testsupport::TlsServer::Reply{"", std::chrono::minutes(5)};
-            std::ifstream page(dir + "/page-" + offset + ".json");
-            if (!page) return testsupport::TlsServer::Reply{testsupport::TlsServer::answer(404, "{}")};
-            std::stringstream body;
-            body << page.rdbuf();
-            return testsupport::TlsServer::Reply{testsupport::TlsServer::answer(200, body.str())};
-        });
+        FakeTopGames server(
+            [&](int offset) {
+                std::ofstream(dir + "/asked", std::ios::app) << offset << "\n";
+                const std::string page = dir + "/page-" + std::to_string(offset);
+                if (std::ifstream(page + ".stall")) return FakeTopGames::Reply{"", std::chrono::minutes(5)};
+                std::ifstream json(page + ".json");
+                if (!json) return FakeTopGames::Reply{testsupport::TlsServer::answer(404, "{}")};
+                std::stringstream body;
+                body << json.rdbuf();
+                return FakeTopGames::json(body.str());
+            },
+            false, dir);
         std::signal(SIGTERM, onTerm);
         std::ofstream(dir + "/port") << server.port() << "\n";
         while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));

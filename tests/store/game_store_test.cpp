@@ -39,9 +39,7 @@ protected:
     std::unique_ptr<Connection> otherConnection()
     {
         auto other = std::make_unique<Connection>();
-        other->setLibraryLocation(db.conn.libraryLocation());
-        other->setUser("SYSDBA");
-        other->setPassword("plumbtart");
+        db.login.setUp(*other);
         other->setDatabase(db.path());
         other->connect();
         return other;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 using namespace store;
@@ -108,7 +110,7 @@ TEST(Connection, createDatabaseMakesAFileOfThePageSizeAskedForAndLetsGo)
 {
     TestDb db(false);
     const std::string path = db.dir.file("new.fdb");
-    db.conn.createDatabase(path, 8192, "SYSDBA", "plumbtart");
+    db.conn.createDatabase(path, 8192, db.login.user, db.login.password);
     EXPECT_FALSE(db.conn.isConnected());
     db.conn.setDatabase(path);
     db.conn.connect();
@@ -117,7 +119,7 @@ TEST(Connection, createDatabaseMakesAFileOfThePageSizeAskedForAndLetsGo)
     db.conn.disconnect();
 
     try {
-        db.conn.createDatabase(path, 8192, "SYSDBA", "plumbtart");
+        db.conn.createDatabase(path, 8192, db.login.user, db.login.password);
         FAIL() << "made twice";
     } catch (const DbError& e) {
         EXPECT_EQ(e.kind(), DbFailure::CannotCreate) << e.what();
@@ -242,6 +244,40 @@ TEST(Connection, disconnectRollsBackWhatIsNotCommitted)
     db.conn.disconnect();
     db.conn.connect();
     EXPECT_EQ(db.scalar("select cast(list(NAME) as varchar(2000)) from STREVOGDB"), "committed");
+}
+
+// One thread's at a time: another thread's call, or its adopt(), fails at
+// once while the owner holds it; handed over, it works there and nowhere else.
+TEST(Connection, belongsToOneThreadAtATime)
+{
+    TestDb db;
+    db.conn.connect();
+    const std::string count = "select count(*) from STREVOGDB";
+    auto onOtherThread = [](const std::function<void()>& f) {
+        std::string refused;
+        std::thread([&] {
+            try {
+                f();
+            } catch (const std::logic_error& e) {
+                refused = e.what();
+            }
+        }).join();
+        return refused;
+    };
+    EXPECT_NE(onOtherThread([&] { db.conn.execute(count); }).find("thread"), std::string::npos);
+    EXPECT_NE(onOtherThread([&] { db.conn.prepare(count); }).find("thread"), std::string::npos);
+    EXPECT_NE(onOtherThread([&] { db.conn.adopt(); }).find("thread"), std::string::npos);
+
+    db.conn.release();
+    std::string counted;
+    EXPECT_EQ(onOtherThread([&] {
+                  db.conn.adopt();
+                  counted = valueText(db.conn.execute(count).rows.at(0).at(0));
+              }),
+              "");
+    EXPECT_EQ(counted, "0");
+    EXPECT_THROW(db.conn.execute(count), std::logic_error);  // still the other thread's, though it ended
+    EXPECT_THROW(db.conn.adopt(), std::logic_error);
 }
 
 TEST(Connection, busyHookFramesEachDatabaseCallOnce)

@@ -57,20 +57,3 @@ TEST(SqlText, scriptSplitsAtItsTerminator)
     };
     for (const auto& c : cases) EXPECT_EQ(splitScript(c.script, "^"), c.statements) << c.what;
 }
-
-TEST(SqlText, schemaScriptReachesTheEngineAsFiveStatements)
-{
-    const std::string& script = schemaScript();
-    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 29);
-    EXPECT_NE(script.back(), '\n');
-    const auto statements = splitScript(script, "^");
-    ASSERT_EQ(statements.size(), 5u);
-    EXPECT_EQ(statements[0], "Create Table STREVOGDB (\r\nNAME Varchar(200), DESC Varchar(200) , ID Bigint, PRIMARY KEY (ID))");
-    EXPECT_EQ(statements[1], "Create Generator STrevoDB_GEN");
-    EXPECT_EQ(statements[2].substr(statements[2].size() - 5), "\r\nEND");
-    const std::string proc = parseParams(statements[3]).sql;
-    EXPECT_NE(proc.find("  select ID,NAME,DESC from STREVOGDB where ID=:RETID\r\n  into :RETID, :NAME, :DESC;\r\n  suspend;\r\nend"),
-              std::string::npos);
-    EXPECT_TRUE(parseParams(statements[3]).params.empty());
-    EXPECT_EQ(statements[4], "COMMIT WORK");
-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db_login.h"
 #include "fb_client.h"
 #include "temp_dir.h"
 
@@ -31,9 +32,9 @@ public:
     // A client's connection set up to log in to this server as SYSDBA.
     void logIn(store::Connection& c) const
     {
-        c.setLibraryLocation(store::defaultClientLibrary({}));
-        c.setUser("SYSDBA");
-        c.setPassword(password_);
+        DbLogin login;
+        login.password = password_;
+        login.setUp(c);
     }
     // The server-side file of that database.
     std::string file(const std::string& name) const { return dir_.file("data/" + name); }

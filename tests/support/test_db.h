@@ -1,10 +1,9 @@
 #pragma once
 
+#include "db_login.h"
 #include "fb_client.h"
 #include "open_database.h"
 #include "temp_dir.h"
-
-#include <cstdlib>
 
 namespace testsupport {
 
@@ -12,14 +11,12 @@ namespace testsupport {
 // temporary program folder.
 struct TestDb {
     TempDir dir;
+    DbLogin login;
     store::Connection conn;
 
     explicit TestDb(bool create = true)
     {
-        const char* lib = std::getenv("STREVOLIST_FBCLIENT");
-        conn.setLibraryLocation(lib && *lib ? lib : store::defaultClientLibrary(dir.path().string()));
-        conn.setUser("SYSDBA");
-        conn.setPassword("plumbtart");
+        login.setUp(conn);
         if (create) store::OpenDatabase(conn, dir.path().string());
     }
 
