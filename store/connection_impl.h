@@ -1,0 +1,115 @@
+#pragma once
+
+// Inside the store only: what a Connection holds, shared by the connection
+// and its statements.
+
+#include "fb_api.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace store {
+
+using namespace engine;
+
+struct Connection::Impl {
+    std::shared_ptr<FbApi> api;
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    uint64_t generation = 0;  // changes at every attach; statements check it
+    std::atomic<uint64_t> viewVersion{0};
+    bool server = false;              // attached to a database on a server
+    isc_tr_handle mainTr = 0;         // set aside while a reserved transaction runs
+    std::atomic<bool> lost{false};    // the server was lost during a call
+    std::function<void(bool)> busyHook;
+    std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
+    std::atomic<std::thread::id> owner{std::this_thread::get_id()};  // none: released
+
+    void checkOwner() const
+    {
+        if (owner.load() != std::this_thread::get_id())
+            throw std::logic_error("Internal error: the database connection was used from a thread that does not hold it");
+    }
+
+    FbApi& fb()
+    {
+        if (!api) throw DbError("Not connected to a database");
+        return *api;
+    }
+
+    // On a server others hold locks too: a wait for one ends after this long.
+    static constexpr char kLockTimeoutSeconds = 5;
+
+    void startTransaction()
+    {
+        std::string tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
+        if (server) tpb += std::string{isc_tpb_lock_timeout, 1, kLockTimeoutSeconds};
+        tr = start(tpb);
+    }
+
+    isc_tr_handle start(std::string tpb)
+    {
+        struct {
+            isc_db_handle* db;
+            long length;
+            char* tpb;
+        } teb{&db, static_cast<long>(tpb.size()), tpb.data()};
+        ISC_STATUS_ARRAY status{};
+        isc_tr_handle handle = 0;
+        callEngine([&] {
+            api->isc_start_multiple(status, &handle, 1, &teb);
+            check(*api, status);
+        });
+        return handle;
+    }
+
+    // Runs a call of the engine; a lost server is noted on the way out.
+    // Lost servers and others' changes are a shared list's failures; with a
+    // local file they stay what they were.
+    template <class F>
+    void callEngine(F&& f)
+    {
+        try {
+            f();
+        } catch (const DbError& e) {
+            const bool shared = e.kind() == DbFailure::ServerLost || e.kind() == DbFailure::Conflict;
+            if (shared && !server) throw DbError(e.what(), DbFailure::Other);
+            if (e.kind() == DbFailure::ServerLost) lost = true;
+            throw;
+        }
+    }
+
+    void restartTransactionIfEnded()
+    {
+        // A COMMIT or ROLLBACK run as a statement ends the transaction.
+        if (db != 0 && tr == 0) {
+            startTransaction();
+            ++viewVersion;
+        }
+    }
+
+    // One frame of the busy hook around a database call.
+    class Busy {
+    public:
+        explicit Busy(Impl& c) : c_(c)
+        {
+            c_.checkOwner();
+            if (c_.busyDepth++ == 0 && c_.busyHook) c_.busyHook(true);
+        }
+        ~Busy()
+        {
+            if (--c_.busyDepth == 0 && c_.busyHook) c_.busyHook(false);
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        Impl& c_;
+    };
+};
+
+}  // namespace store
