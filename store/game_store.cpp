@@ -1,5 +1,7 @@
 #include "game_store.h"
 
+#include "game_store_mode.h"
+
 #include "hangul_search.h"
 #include "name_order.h"
 #include "sql_text.h"
@@ -32,23 +34,7 @@ const char* const GameStore::kUpdateInsertSql =
     "INSERT INTO STREVOGDB\n  (NAME, DESC)\nVALUES\n  (:NAME, :DESC)\nRETURNING ID";
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
-// On a server the row must still hold what this program read: another
-// program's change since then makes the save change nothing, a conflict.
-static const char* const kUpdateModifySharedSql =
-    "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID\n"
-    "  AND NAME IS NOT DISTINCT FROM :OLD_NAME AND DESC IS NOT DISTINCT FROM :OLD_DESC";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
-// The name lookup and the name insert as one block, run on the server with
-// the table reserved: one exchange instead of three. The engine counts it
-// as a select, though it writes; it runs only on a server, where the kept
-// Hangul rows follow the table token, not the view counter.
-static const char* const kInsertIfMissingSql =
-    "execute block (TITLE varchar(200) = ?) returns (INSERTED integer) as begin"
-    " INSERTED = 0;"
-    " if (not exists(select * from STREVOGDB where NAME = :TITLE)) then begin"
-    " insert into STREVOGDB (NAME) values (:TITLE); INSERTED = 1; end suspend; end";
-static const char* const kTableTokenSql =
-    "select count(*), max(RDB$RECORD_VERSION), sum(RDB$RECORD_VERSION), sum(mod(ID, 1000000007)) from STREVOGDB";
 // Rows with a byte that can begin Hangul in UTF-8 (E1 to ED); the program
 // keeps those that really hold it.
 const char* const GameStore::kHangulRowsSql =
@@ -104,11 +90,9 @@ std::vector<GameRow> GameStore::fetchShown()
     } else if (shownSql_ == kFullListSql) {
         // The whole table passes by here, so the rows a consonant search
         // needs are kept on the way.
-        const uint64_t version = conn_.viewVersion();
-        Row token = conn_.isServer() ? tableToken() : Row{};
+        ViewStamp stamp = mode().stamp();
         rows = fetchGames(shownSql_, shownParams_);
-        keepHangulRows(rows, version);
-        hangulRows_.token = std::move(token);
+        keepHangulRows(rows, std::move(stamp));
     } else {
         rows = fetchGames(shownSql_, shownParams_);
     }
@@ -117,16 +101,11 @@ std::vector<GameRow> GameStore::fetchShown()
     return rows;
 }
 
-Row GameStore::tableToken()
+GameStore::Mode& GameStore::mode()
 {
-    auto token = conn_.execute(kTableTokenSql);
-    if (token.rows.empty()) throw DbError("The table's state could not be read.");
-    return std::move(token.rows[0]);
-}
-
-void GameStore::ensureAttached()
-{
-    if (conn_.isServer() && conn_.isLost()) conn_.reattach();
+    // The connection names its database before the first command.
+    if (!mode_) mode_ = Mode::forDatabaseOf(*this);
+    return *mode_;
 }
 
 Connection::Result GameStore::runChangeReleasingOnFailure(const std::function<Connection::Result()>& change)
@@ -134,23 +113,12 @@ Connection::Result GameStore::runChangeReleasingOnFailure(const std::function<Co
     try {
         return change();
     } catch (const DbError&) {
-        // A refused change keeps its transaction's hold on the table, which
-        // would stop other programs' downloads: on a server it ends here.
-        if (conn_.isServer()) try {
-                conn_.newSnapshot();
-            } catch (const DbError&) {
-                // The server is away; the next command attaches again.
-            }
+        mode().afterRefusedChange();
         throw;
     }
 }
 
-void GameStore::refreshView()
-{
-    if (!conn_.isServer()) return;
-    ensureAttached();
-    conn_.newSnapshot();
-}
+void GameStore::refreshView() { mode().refreshView(); }
 
 void GameStore::forEachGame(const std::string& sql, const std::vector<Value>& params,
                             const std::function<void(GameRow&)>& onGame)
@@ -229,14 +197,6 @@ Connection::Statement& GameStore::scratch(std::unique_ptr<Connection::Statement>
     return *slot;
 }
 
-// The engine compares text padded with blanks, so trailing blanks never
-// tell two names apart.
-static std::string withoutTrailingBlanks(const std::string& s)
-{
-    const size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
 bool GameStore::FindGameByName(const std::string& title)
 {
     // The cache holds every stored name, so it answers alone.
@@ -256,49 +216,13 @@ void GameStore::InsertGameWithDesc(const std::string& title, const std::string& 
     if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
 }
 
-bool GameStore::insertIfMissing(const std::string& title)
-{
-    if (!conn_.isServer()) {
-        if (FindGameByName(title)) return false;
-        InsertGameName(title);
-        CommitChanges();
-        return true;
-    }
-    if (nameCacheOn_ && nameCache_.count(withoutTrailingBlanks(title))) return false;
-    // Another program may be storing the same title now: the lookup and the
-    // insert run while the table is reserved against other writers. Within
-    // a page's merge the page is committed as a whole at its end.
-    bool inserted = false;
-    // The lookup and the insert of the two statements above, in one exchange
-    // with the server.
-    auto merge = [&] {
-        const auto result = scratch(insertIfMissing_, kInsertIfMissingSql).execute({title});
-        inserted = !result.rows.empty() && valueInt(result.rows[0][0]) == 1;
-    };
-    if (merging_) {
-        merge();  // committed with the page
-    } else {
-        ensureAttached();
-        conn_.inReservedTransaction("STREVOGDB", merge);
-    }
-    if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
-    return inserted;
-}
+bool GameStore::insertIfMissing(const std::string& title) { return mode().insertIfMissing(title); }
 
-void GameStore::beginMerge()
-{
-    if (!conn_.isServer() || merging_) return;
-    ensureAttached();
-    conn_.beginReserved("STREVOGDB");
-    merging_ = true;
-}
+void GameStore::beginMerge() { mode().beginMerge(); }
 
-void GameStore::endMerge(bool completed)
-{
-    if (!merging_) return;
-    merging_ = false;
-    conn_.endReserved(completed);
-}
+void GameStore::endMerge(bool completed) { mode().endMerge(completed); }
+
+bool GameStore::merging() const { return mode_ && mode_->merging(); }
 
 void GameStore::beginNameCache()
 {
@@ -365,18 +289,18 @@ Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow&
     if (result.affected != 1)
         // On a server the row was changed or deleted by another program.
         throw DbError(std::to_string(result.affected) + " record(s) updated. Only one record should have been updated.",
-                      conn_.isServer() ? DbFailure::Conflict : DbFailure::Other);
+                      mode().noRowChanged());
     return result;
 }
 
 void GameStore::PostGame()
 {
     if (!query_.isEditing()) return;
-    ensureAttached();
+    mode().prepareCommand();
     const bool inserting = query_.state() == QueryState::Insert;
     const GameRow saved = query_.current();
-    const bool keptCurrent = !conn_.isServer() && hangulRowsCurrent();
-    const char* modify = conn_.isServer() ? kUpdateModifySharedSql : kUpdateModifySql;
+    const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
+    const char* modify = mode().modifySql();
     const Connection::Result result = runChangeReleasingOnFailure([&] {
         return runUpdate(inserting ? kUpdateInsertSql : modify, saved, query_.original());
     });
@@ -408,16 +332,15 @@ void GameStore::PostGame()
 void GameStore::CancelGame()
 {
     query_.cancelEdit();
-    // On a server nothing was written, and the server may be away.
-    if (!conn_.isServer()) CommitChanges();
+    if (mode().cancelCommits()) CommitChanges();
 }
 
 void GameStore::DeleteGame()
 {
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return;
-    ensureAttached();
+    mode().prepareCommand();
     const GameRow row = query_.current();
-    const bool keptCurrent = !conn_.isServer() && hangulRowsCurrent();
+    const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
     runChangeReleasingOnFailure([&] { return runUpdate(kUpdateDeleteSql, row, row); });
     hangulRowsChanged(keptCurrent, nullptr, valueInt(row.id));
     query_.removeCurrent();

@@ -55,7 +55,7 @@ public:
     // back when it did not complete). Nothing happens for a local file.
     void beginMerge();
     void endMerge(bool completed);
-    bool merging() const { return merging_; }
+    bool merging() const;
     void BeginAppendGame();
     void BeginEditGame();
     void PostGame();
@@ -110,16 +110,31 @@ private:
     std::unique_ptr<Connection::Statement> insertWithDesc_;
     std::unique_ptr<Connection::Statement> insertIfMissing_;
     bool nameCacheOn_ = false;
-    bool merging_ = false;  // a page's merge holds the table reserved
     std::unordered_set<std::string> nameCache_;  // trailing blanks dropped
+
+    // What differs between a file of the program's own and a database on a
+    // server: chosen at the first command, once the connection names its
+    // database (game_store_mode.*).
+    class Mode;
+    class LocalFileMode;
+    class ServerMode;
+    std::unique_ptr<Mode> mode_;
+    Mode& mode();
+
+    // What the connection saw of the table when something was read: its
+    // view counter, and on a server the table's state.
+    struct ViewStamp {
+        uint64_t version = 0;
+        Row token;
+    };
 
     // Every row holding Hangul, for the searches the engine's LIKE cannot do.
     // Taken on the way when the whole list is opened, read again when the
-    // connection's view has changed (Connection::viewVersion), and kept up
-    // to date by this class's own saves and deletes.
+    // view they were taken in has changed, and kept up to date by this
+    // class's own saves and deletes where nobody else writes.
     struct HangulRows {
         bool built = false;
-        uint64_t version = 0;  // the connection's view it was taken in
+        ViewStamp stamp;  // the view they were taken in
         std::string text;      // the rows' names and local names, back to back
         struct Entry {
             int64_t id;
@@ -129,7 +144,6 @@ private:
         };
         std::vector<Entry> rows;
         size_t conjoiningRows = 0;
-        Row token;  // on a server: the table's state it was taken in
         size_t unused = 0;  // bytes of text no entry points to any more
 
         void keep(const GameRow& row);
@@ -143,15 +157,11 @@ private:
         size_t bytes() const { return text.capacity() + rows.capacity() * sizeof(Entry); }
     } hangulRows_;
     const HangulRows& hangulRows();
-    void keepHangulRows(const std::vector<GameRow>& rows, uint64_t version);
+    void keepHangulRows(const std::vector<GameRow>& rows, ViewStamp stamp);
     // After one change of this class's own: whether the kept rows were up to
     // date just before it, and then bringing them up to date with it.
     bool hangulRowsCurrent();
     void hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId);
-    // On a server, where others change the table: its count, key sum and
-    // record versions, which change with every commit to it.
-    Row tableToken();
-    void ensureAttached();
     Connection::Result runChangeReleasingOnFailure(const std::function<Connection::Result()>& change);
 };
 

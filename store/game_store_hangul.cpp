@@ -2,6 +2,7 @@
 // Hangul in either normal form), and the rows holding Hangul they work on.
 #include "game_store.h"
 
+#include "game_store_mode.h"
 #include "hangul_search.h"
 #include "name_order.h"
 
@@ -67,7 +68,7 @@ GameRow GameStore::HangulRows::row(const Entry& e) const
     return r;
 }
 
-void GameStore::keepHangulRows(const std::vector<GameRow>& rows, uint64_t version)
+void GameStore::keepHangulRows(const std::vector<GameRow>& rows, ViewStamp stamp)
 {
     hangulRows_ = {};
     try {
@@ -81,7 +82,7 @@ void GameStore::keepHangulRows(const std::vector<GameRow>& rows, uint64_t versio
         hangulRows_.rows.reserve(count);
         hangulRows_.text.reserve(bytes);
         for (const GameRow& r : rows) hangulRows_.keep(r);
-        hangulRows_.version = version;
+        hangulRows_.stamp = std::move(stamp);
         hangulRows_.built = true;
     } catch (const std::bad_alloc&) {
         // The list itself is there; a Hangul search reads the rows again.
@@ -93,38 +94,33 @@ const GameStore::HangulRows& GameStore::hangulRows()
 {
     if (hangulRowsCurrent()) return hangulRows_;
     hangulRows_ = {};
-    const uint64_t version = conn_.viewVersion();
-    Row token = conn_.isServer() ? tableToken() : Row{};
+    ViewStamp stamp = mode().stamp();
     const std::string lead = kHangulLeadBytes;
     forEachGame(kHangulRowsSql, {lead, lead}, [&](GameRow& g) { hangulRows_.keep(g); });
     hangulRows_.text.shrink_to_fit();
     hangulRows_.rows.shrink_to_fit();
-    hangulRows_.version = version;
-    hangulRows_.token = std::move(token);
+    hangulRows_.stamp = std::move(stamp);
     hangulRows_.built = true;
     return hangulRows_;
 }
 
 bool GameStore::hangulRowsCurrent()
 {
-    if (!hangulRows_.built) return false;
-    // On a server others' commits count too; each one changes the token.
-    if (conn_.isServer()) return hangulRows_.token == tableToken();
-    return hangulRows_.version == conn_.viewVersion();
+    return hangulRows_.built && mode().sameView(hangulRows_.stamp);
 }
 
 void GameStore::hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId)
 {
     // Exactly the one statement of this change ran since they were current;
-    // on a server the token tells at the next search.
-    if (conn_.isServer()) return;
-    if (!wereCurrent || conn_.viewVersion() != hangulRows_.version + 1) {
+    // where others write, the next search asks.
+    if (!mode().followsOwnChanges()) return;
+    if (!wereCurrent || conn_.viewVersion() != hangulRows_.stamp.version + 1) {
         hangulRows_.built = false;
         return;
     }
     hangulRows_.erase(goneId);
     if (saved) hangulRows_.keep(*saved);
-    hangulRows_.version = conn_.viewVersion();
+    hangulRows_.stamp.version = conn_.viewVersion();
 }
 
 std::vector<GameRow> GameStore::consonantSearch(const std::string& text)
@@ -146,7 +142,7 @@ void GameStore::addComposedMatches(std::vector<GameRow>& rows, const std::string
     // letters may match any row once both are composed; a precomposed one
     // only rows holding conjoining letters.
     const bool anyRow = hangul::hasConjoiningHangul(text);
-    if (!anyRow && !conn_.isServer() && hangulRowsCurrent() && hangulRows_.conjoiningRows == 0) return;
+    if (!anyRow && mode().followsOwnChanges() && hangulRowsCurrent() && hangulRows_.conjoiningRows == 0) return;
     const HangulRows& kept = hangulRows();
     if (!anyRow && kept.conjoiningRows == 0) return;
 

@@ -29,4 +29,10 @@ void sortByName(std::vector<GameRow>& rows)
     });
 }
 
+std::string withoutTrailingBlanks(const std::string& s)
+{
+    const size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
 }  // namespace store

@@ -5,6 +5,7 @@
 
 #include "game_list.h"
 
+#include <string>
 #include <vector>
 
 namespace store {
@@ -14,5 +15,8 @@ bool nameBefore(const Value& a, const Value& b);
 
 // By name as the engine orders it, equal names by key.
 void sortByName(std::vector<GameRow>& rows);
+
+// The text as the engine compares it for equality: trailing blanks do not count.
+std::string withoutTrailingBlanks(const std::string& s);
 
 }  // namespace store

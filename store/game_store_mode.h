@@ -1,0 +1,51 @@
+#pragma once
+
+// Inside the store only: what differs between a database file of the
+// program's own and a database on a server that others change too. The game
+// store writes each command once and asks its mode where they differ.
+
+#include "game_store.h"
+
+namespace store {
+
+class GameStore::Mode {
+public:
+    explicit Mode(GameStore& games) : games_(games), conn_(games.conn_) {}
+    virtual ~Mode() = default;
+    Mode(const Mode&) = delete;
+    Mode& operator=(const Mode&) = delete;
+
+    // Chosen by the connection's database.
+    static std::unique_ptr<Mode> forDatabaseOf(GameStore& games);
+
+    // Before a command that works on the database.
+    virtual void prepareCommand() {}
+    // Before the list is read again: what others committed shows.
+    virtual void refreshView() {}
+    // A change the engine refused.
+    virtual void afterRefusedChange() {}
+    // The save's modify statement, and what it means that it changed no row.
+    virtual const char* modifySql() const = 0;
+    virtual DbFailure noRowChanged() const = 0;
+    // Whether dropping an edit commits.
+    virtual bool cancelCommits() const = 0;
+
+    // The download's merge of one title, and around the merge of a page.
+    virtual bool insertIfMissing(const std::string& title) = 0;
+    virtual void beginMerge() {}
+    virtual void endMerge(bool /*completed*/) {}
+    virtual bool merging() const { return false; }
+
+    // What this connection sees of the table now, for the kept Hangul rows;
+    // whether it is still what it was; and whether the store's own changes
+    // can keep those rows current (else the next search asks again).
+    virtual ViewStamp stamp() = 0;
+    virtual bool sameView(const ViewStamp& then) = 0;
+    virtual bool followsOwnChanges() const = 0;
+
+protected:
+    GameStore& games_;
+    Connection& conn_;
+};
+
+}  // namespace store
