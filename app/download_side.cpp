@@ -30,17 +30,26 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
     // The database is the download's until it hands it back to reopen the
     // list; the window's thread cannot touch it meanwhile.
     games_.connection().release();
-    std::thread worker([&] {
-        try {
-            games_.connection().adopt();
-            download::TopGamesDownload(games_, counters_, *this, api).run();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        games_.connection().release();
-        finished = true;
-        QMetaObject::invokeMethod(&waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
-    });
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                games_.connection().adopt();
+                download::TopGamesDownload(games_, counters_, *this, api).run();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            games_.connection().release();
+            finished = true;
+            QMetaObject::invokeMethod(&waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
+        });
+    } catch (...) {
+        // No thread to run it: the window keeps its database and its button.
+        games_.connection().adopt();
+        running_ = false;
+        states_.setFetchEnabled(true);
+        throw;
+    }
     waiting.exec();
     if (!finished) {
         // The program is quitting: stop, and keep carrying out the download's

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 
 namespace store::engine {
 
+namespace {
+
 std::string libraryError()
 {
 #ifdef _WIN32
@@ -23,6 +26,8 @@ std::string libraryError()
     return e ? e : "unknown error";
 #endif
 }
+
+}  // namespace
 
 std::shared_ptr<FbApi> loadApi(const std::string& location)
 {

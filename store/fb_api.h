@@ -41,7 +41,6 @@ struct FbApi {
 
 // An empty location means the rule's default.
 std::shared_ptr<FbApi> loadApi(const std::string& location);
-std::string libraryError();
 
 bool failed(const ISC_STATUS* status);
 

@@ -3,7 +3,6 @@
 #include "connection_impl.h"
 #include "sql_text.h"
 
-#include <cstring>
 #include <filesystem>
 
 namespace store {

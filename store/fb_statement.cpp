@@ -2,8 +2,6 @@
 
 #include "sql_text.h"
 
-#include <cstring>
-
 namespace store {
 
 struct Connection::Statement::Impl {

@@ -7,7 +7,6 @@
 #include "sql_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 namespace store {
@@ -103,8 +102,12 @@ std::vector<GameRow> GameStore::fetchShown()
 
 GameStore::Mode& GameStore::mode()
 {
-    // The connection names its database before the first command.
-    if (!mode_) mode_ = Mode::forDatabaseOf(*this);
+    // The connection names its database before the first command; should it
+    // name another kind later, the mode follows (never within a page's merge).
+    if (!mode_ || (modeForServer_ != conn_.isServer() && !mode_->merging())) {
+        modeForServer_ = conn_.isServer();
+        mode_ = Mode::forDatabaseOf(*this);
+    }
     return *mode_;
 }
 

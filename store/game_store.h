@@ -119,6 +119,7 @@ private:
     class LocalFileMode;
     class ServerMode;
     std::unique_ptr<Mode> mode_;
+    bool modeForServer_ = false;
     Mode& mode();
 
     // What the connection saw of the table when something was read: its
