@@ -1,5 +1,7 @@
 #include "tls_server.h"
 
+#include "loopback.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -26,17 +28,7 @@ TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile, Ha
         throw std::runtime_error("TLS server set-up failed");
     ctx_ = ctx;
 
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0)
-        throw std::runtime_error("TLS server cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = listenOnLoopback(port_, "TLS server");
     thread_ = std::thread([this] { serve(); });
 }
 
