@@ -3,7 +3,6 @@
 #include "open_database.h"
 
 #include <QCoreApplication>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>

@@ -1,7 +1,6 @@
 #include "game_store.h"
 
 #include "game_store_mode.h"
-
 #include "hangul_search.h"
 #include "name_order.h"
 #include "sql_text.h"
