@@ -44,7 +44,8 @@ int main()
     std::mt19937 rng(12);
     db.conn.connect();
     {
-        auto insert = db.conn.prepare("insert into STREVOGDB (NAME, DESC) values (?, ?)");
+        store::Transaction tr(db.conn);
+        auto insert = db.conn.prepare(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)");
         for (int i = 0; i < rows; ++i) {
             // Every hundredth title carries the word the plain search looks for.
             const std::string name = "Game " + std::to_string((i * 7919) % rows) + (i % 100 == 0 ? " Zqx" : " Title");
@@ -61,10 +62,10 @@ int main()
                 if (i % 99 == 1) d += " 카카오톡";
                 desc = d;
             }
-            insert->execute({name, desc});
+            insert->execute(tr, {name, desc});
         }
+        tr.commit();
     }
-    db.conn.commitRetaining();
 
     // The program opens the whole list at its start.
     GameStore games(db.conn);
@@ -99,8 +100,8 @@ int main()
     // Any other change makes the next Hangul search read them again.
     resetPeak();
     const double afterChange = bench::median(5, [&] {
-        db.conn.execute("update STREVOGDB set DESC = DESC where ID = 2");
-        db.conn.commitRetaining();
+        db.conn.execute(games.transaction(), "update STREVOGDB set DESC = DESC where ID = 2");
+        games.transaction().commitRetaining();
         consonantFound = games.SearchGames("ㅋㅋㅇㅌ").rows;
     });
     const double changePeak = peakMb();

@@ -21,12 +21,13 @@ int main(int argc, char** argv)
     testsupport::TestDb db;
     db.conn.connect();
     {
-        auto insert = db.conn.prepare("insert into STREVOGDB (NAME, DESC) values (?, ?)");
+        store::Transaction tr(db.conn);
+        auto insert = db.conn.prepare(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)");
         for (int i = 0; i < 100000; ++i)
-            insert->execute({"Game " + std::to_string((i * 7919) % 100000) + " Title",
+            insert->execute(tr, {"Game " + std::to_string((i * 7919) % 100000) + " Title",
                              i % 3 ? store::Value("게임 이름 " + std::to_string(i)) : store::Value()});
+        tr.commit();
     }
-    db.conn.commitRetaining();
     db.conn.disconnect();
 
     const std::string dir = db.dir.path().string();

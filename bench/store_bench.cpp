@@ -16,14 +16,15 @@ int main()
     const int rows = 100000;
     db.conn.connect();
     {
-        auto insert = db.conn.prepare("insert into STREVOGDB (NAME, DESC) values (?, ?)");
+        store::Transaction tr(db.conn);
+        auto insert = db.conn.prepare(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)");
         for (int i = 0; i < rows; ++i) {
             // Every hundredth title carries the word the search looks for.
             const std::string name = "Game " + std::to_string((i * 7919) % rows) + (i % 100 == 0 ? " Zqx" : " Title");
-            insert->execute({name, i % 3 ? Value("게임 이름 " + std::to_string(i)) : Value()});
+            insert->execute(tr, {name, i % 3 ? Value("게임 이름 " + std::to_string(i)) : Value()});
         }
+        tr.commit();
     }
-    db.conn.commitRetaining();
     db.conn.disconnect();
 
     std::printf("peak after building the table: %.1f MB\n", bench::peakRssMb());

@@ -91,18 +91,12 @@ void TopGamesDownload::run()
                     total = readTotal(value);
                 }
                 // On a shared list the table is held for this page's merge.
-                games_.beginMerge();
-                pageNew_.clear();
-                try {
+                {
+                    store::GameStore::PageMerge merge(games_);
+                    pageNew_.clear();
                     CollectGameNames(value ? &*value : nullptr, true);
-                } catch (...) {
-                    try {
-                        games_.endMerge(false);
-                    } catch (...) {
-                    }
-                    throw;
+                    merge.commit();
                 }
-                games_.endMerge(true);
                 for (const std::string& title : pageNew_) tellNew(title);
             }
             // No answer: the page is lost and not asked for again.

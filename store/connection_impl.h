@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace store {
 
@@ -19,11 +20,10 @@ using namespace engine;
 struct Connection::Impl {
     std::shared_ptr<FbApi> api;
     isc_db_handle db = 0;
-    isc_tr_handle tr = 0;
-    uint64_t generation = 0;  // changes at every attach; statements check it
+    uint64_t generation = 0;  // changes at every attach; statements and transactions check it
     std::atomic<uint64_t> viewVersion{0};
     bool server = false;              // attached to a database on a server
-    isc_tr_handle mainTr = 0;         // set aside while a reserved transaction runs
+    std::vector<Transaction*> open;   // begun and not ended; rolled back at detach
     std::atomic<bool> lost{false};    // the server was lost during a call
     std::function<void(bool)> busyHook;
     std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
@@ -39,16 +39,6 @@ struct Connection::Impl {
     {
         if (!api) throw DbError("Not connected to a database");
         return *api;
-    }
-
-    // On a server others hold locks too: a wait for one ends after this long.
-    static constexpr char kLockTimeoutSeconds = 5;
-
-    void startTransaction()
-    {
-        std::string tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
-        if (server) tpb += std::string{isc_tpb_lock_timeout, 1, kLockTimeoutSeconds};
-        tr = start(tpb);
     }
 
     isc_tr_handle start(std::string tpb)
@@ -67,6 +57,9 @@ struct Connection::Impl {
         return handle;
     }
 
+    // Rolls back every open transaction, before the attachment ends.
+    void rollBackOpen();
+
     // Runs a call of the engine; a lost server is noted on the way out.
     // Lost servers and others' changes are a shared list's failures; with a
     // local file they stay what they were.
@@ -80,15 +73,6 @@ struct Connection::Impl {
             if (shared && !server) throw DbError(e.what(), DbFailure::Other);
             if (e.kind() == DbFailure::ServerLost) lost = true;
             throw;
-        }
-    }
-
-    void restartTransactionIfEnded()
-    {
-        // A COMMIT or ROLLBACK run as a statement ends the transaction.
-        if (db != 0 && tr == 0) {
-            startTransaction();
-            ++viewVersion;
         }
     }
 
@@ -110,6 +94,11 @@ struct Connection::Impl {
     private:
         Impl& c_;
     };
+};
+
+struct Transaction::Impl {
+    isc_tr_handle handle = 0;
+    uint64_t generation = 0;  // the attachment it was begun on
 };
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #include "connection_impl.h"
 #include "sql_text.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace store {
@@ -106,13 +107,17 @@ void Connection::connect()
     d_->lost = false;
     ++d_->generation;
     ++d_->viewVersion;
-    try {
-        d_->startTransaction();
-    } catch (...) {
-        fb.isc_detach_database(status, &d_->db);
-        d_->db = 0;
-        throw;
+}
+
+void Connection::Impl::rollBackOpen()
+{
+    // A failed rollback ends with the detach anyway.
+    for (Transaction* t : open) {
+        ISC_STATUS_ARRAY ignore{};
+        if (t->d_->handle) api->isc_rollback_transaction(ignore, &t->d_->handle);
+        t->d_->handle = 0;
     }
+    open.clear();
 }
 
 void Connection::disconnect()
@@ -121,15 +126,7 @@ void Connection::disconnect()
     Impl::Busy busy(*d_);
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
-    if (d_->mainTr) {  // a reserved transaction was running: both end
-        ISC_STATUS_ARRAY ignore{};
-        fb.isc_rollback_transaction(ignore, &d_->mainTr);
-        d_->mainTr = 0;
-    }
-    if (d_->tr) {
-        fb.isc_rollback_transaction(status, &d_->tr);
-        d_->tr = 0;  // a failed rollback ends with the detach anyway
-    }
+    d_->rollBackOpen();
     fb.isc_detach_database(status, &d_->db);
     d_->db = 0;
     ++d_->generation;
@@ -138,23 +135,6 @@ void Connection::disconnect()
 }
 
 uint64_t Connection::viewVersion() const { return d_->viewVersion; }
-
-void Connection::commitRetaining()
-{
-    if (!isConnected()) throw DbError("Not connected to a database");
-    // On a server the transaction ends and a new one starts: a retained one
-    // would keep its locks on the table, holding off other programs' reserved
-    // writes, and keep its snapshot of others' work.
-    if (d_->server && !d_->mainTr) {
-        newSnapshot();
-        return;
-    }
-    Impl::Busy busy(*d_);
-    FbApi& fb = d_->fb();
-    ISC_STATUS_ARRAY status{};
-    fb.isc_commit_retaining(status, &d_->tr);
-    d_->callEngine([&] { check(fb, status); });
-}
 
 bool Connection::isLost() const { return d_->lost; }
 
@@ -169,82 +149,13 @@ void Connection::reattach()
     connect();
 }
 
-void Connection::newSnapshot()
-{
-    if (!isConnected()) throw DbError("Not connected to a database");
-    Impl::Busy busy(*d_);
-    FbApi& fb = d_->fb();
-    ISC_STATUS_ARRAY status{};
-    if (d_->tr) {
-        fb.isc_commit_transaction(status, &d_->tr);
-        d_->callEngine([&] { check(fb, status); });
-        d_->tr = 0;
-    }
-    ++d_->viewVersion;
-    d_->startTransaction();
-}
-
-void Connection::beginReserved(const std::string& table)
-{
-    if (!isConnected()) throw DbError("Not connected to a database");
-    if (d_->mainTr) throw DbError("A reserved transaction is running already");
-    if (table.size() > 127) throw DbError("Table name too long");
-    Impl::Busy busy(*d_);
-    std::string tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-    if (d_->server) tpb += std::string{isc_tpb_lock_timeout, 1, Impl::kLockTimeoutSeconds};
-    tpb += static_cast<char>(isc_tpb_lock_write);
-    tpb += static_cast<char>(table.size());
-    tpb += table;
-    tpb += static_cast<char>(isc_tpb_protected);
-    const isc_tr_handle reserved = d_->start(tpb);
-    d_->mainTr = d_->tr;
-    d_->tr = reserved;
-    ++d_->viewVersion;
-}
-
-void Connection::endReserved(bool commit)
-{
-    if (!d_->mainTr) return;
-    Impl::Busy busy(*d_);
-    FbApi& fb = d_->fb();
-    ISC_STATUS_ARRAY status{};
-    if (commit) fb.isc_commit_transaction(status, &d_->tr);
-    else fb.isc_rollback_transaction(status, &d_->tr);
-    if (failed(status)) {
-        ISC_STATUS_ARRAY ignore{};
-        if (d_->tr) fb.isc_rollback_transaction(ignore, &d_->tr);
-    }
-    d_->tr = d_->mainTr;
-    d_->mainTr = 0;
-    ++d_->viewVersion;
-    d_->callEngine([&] { check(fb, status); });
-}
-
-void Connection::inReservedTransaction(const std::string& table, const std::function<void()>& work)
-{
-    beginReserved(table);
-    try {
-        work();
-    } catch (...) {
-        try {
-            endReserved(false);
-        } catch (...) {
-        }
-        throw;
-    }
-    endReserved(true);
-}
-
 void Connection::dropDatabase()
 {
     if (!isConnected()) throw DbError("Not connected to a database");
     Impl::Busy busy(*d_);
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
-    if (d_->tr) {
-        fb.isc_rollback_transaction(status, &d_->tr);
-        d_->tr = 0;
-    }
+    d_->rollBackOpen();
     fb.isc_drop_database(status, &d_->db);
     d_->db = 0;
     ++d_->generation;
@@ -266,16 +177,125 @@ bool isServerDatabase(const std::string& name)
     return slash > 0 && slash + 1 < host.size() && host.find('/', slash + 1) == std::string::npos;
 }
 
-std::unique_ptr<Connection::Statement> Connection::prepare(const std::string& sql)
+std::unique_ptr<Connection::Statement> Connection::prepare(Transaction& tr, const std::string& sql)
 {
-    return std::make_unique<Statement>(*this, sql);
+    return std::make_unique<Statement>(*this, tr, sql);
 }
 
-Connection::Result Connection::execute(const std::string& sql, const std::vector<Value>& params)
+Connection::Result Connection::execute(Transaction& tr, const std::string& sql, const std::vector<Value>& params)
 {
     Impl::Busy busy(*d_);
-    Statement s(*this, sql);
-    return s.execute(params);
+    Statement s(*this, tr, sql);
+    return s.execute(tr, params);
+}
+
+Connection::Result Connection::executeCommitted(const std::string& sql, const std::vector<Value>& params)
+{
+    Transaction tr(*this);
+    Result result = execute(tr, sql, params);
+    if (tr.isActive()) tr.commit();  // unless the statement ended it
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+
+Transaction::Transaction(Connection& c, TransactionOptions options)
+    : conn_(c), options_(std::move(options)), d_(std::make_unique<Impl>())
+{
+    begin();
+}
+
+Transaction::~Transaction()
+{
+    try {
+        rollback();
+    } catch (...) {
+        // Going away: what it did is undone with it or with the attachment.
+    }
+    std::vector<Transaction*>& open = conn_.d_->open;
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+bool Transaction::isActive() const
+{
+    return d_->handle != 0 && conn_.isConnected() && d_->generation == conn_.d_->generation;
+}
+
+void Transaction::begin()
+{
+    if (isActive()) throw DbError("The transaction is running already");
+    if (!conn_.isConnected()) throw DbError("Not connected to a database");
+    Connection::Impl& h = *conn_.d_;
+    Connection::Impl::Busy busy(h);
+    if (options_.reservedTable.size() > 127) throw DbError("Table name too long");
+    if (options_.lockTimeoutSeconds < 0 || options_.lockTimeoutSeconds > 32767)
+        throw DbError("Lock timeout out of range");
+    std::string tpb{isc_tpb_version3, isc_tpb_write};
+    if (options_.reservedTable.empty()) {
+        tpb += std::string{isc_tpb_concurrency, isc_tpb_wait};
+    } else {
+        tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+        tpb += static_cast<char>(isc_tpb_lock_write);
+        tpb += static_cast<char>(options_.reservedTable.size());
+        tpb += options_.reservedTable;
+        tpb += static_cast<char>(isc_tpb_protected);
+    }
+    if (options_.lockTimeoutSeconds > 0) {
+        tpb += static_cast<char>(isc_tpb_lock_timeout);
+        tpb += static_cast<char>(2);
+        tpb += static_cast<char>(options_.lockTimeoutSeconds & 0xFF);
+        tpb += static_cast<char>(options_.lockTimeoutSeconds >> 8);
+    }
+    d_->handle = 0;
+    d_->handle = h.start(tpb);
+    d_->generation = h.generation;
+    if (std::find(h.open.begin(), h.open.end(), this) == h.open.end()) h.open.push_back(this);
+    ++h.viewVersion;
+}
+
+void Transaction::commit()
+{
+    if (!isActive()) throw DbError("The transaction is not running");
+    Connection::Impl& h = *conn_.d_;
+    Connection::Impl::Busy busy(h);
+    ISC_STATUS_ARRAY status{};
+    h.fb().isc_commit_transaction(status, &d_->handle);
+    if (failed(status)) {
+        // It stays open on a failed commit; rolled back, it ends here.
+        ISC_STATUS_ARRAY ignore{};
+        if (d_->handle) h.fb().isc_rollback_transaction(ignore, &d_->handle);
+    }
+    d_->handle = 0;
+    h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());
+    ++h.viewVersion;
+    h.callEngine([&] { check(h.fb(), status); });
+}
+
+void Transaction::commitRetaining()
+{
+    if (!isActive()) throw DbError("The transaction is not running");
+    Connection::Impl& h = *conn_.d_;
+    Connection::Impl::Busy busy(h);
+    ISC_STATUS_ARRAY status{};
+    h.fb().isc_commit_retaining(status, &d_->handle);
+    h.callEngine([&] { check(h.fb(), status); });
+}
+
+void Transaction::rollback()
+{
+    Connection::Impl& h = *conn_.d_;
+    if (!isActive()) {
+        d_->handle = 0;
+        h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());
+        return;
+    }
+    Connection::Impl::Busy busy(h);
+    ISC_STATUS_ARRAY status{};
+    h.fb().isc_rollback_transaction(status, &d_->handle);
+    d_->handle = 0;  // a failed rollback ends with the attachment
+    h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());
+    ++h.viewVersion;
+    h.callEngine([&] { check(h.fb(), status); });
 }
 
 }  // namespace store

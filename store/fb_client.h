@@ -56,6 +56,8 @@ std::string defaultClientLibrary(const std::string& programDir);
 std::string createDatabaseStatement(const std::string& path, int pageSize, const std::string& user,
                                     const std::string& password);
 
+class Transaction;
+
 class Connection {
 public:
     Connection();
@@ -90,7 +92,7 @@ public:
                         const std::string& password);
 
     void connect();
-    void disconnect();  // rolls back what is not committed, then detaches
+    void disconnect();  // rolls back every transaction still open, then detaches
     bool isConnected() const;
 
     // A database on a server: others may change it while this one works.
@@ -98,33 +100,15 @@ public:
     // The server was lost during a call; the next reattach() attaches anew.
     bool isLost() const;
     void reattach();
-    // Ends the transaction and starts a new one, whose snapshot sees every
-    // commit made so far, this connection's and others'.
-    void newSnapshot();
-    // Runs work in a transaction of its own that reserves the table for
-    // protected writes (others may read it, nobody else may write it until
-    // it ends) and reads committed rows; committed when work returns, rolled
-    // back when it throws. Statements run meanwhile use that transaction.
-    void inReservedTransaction(const std::string& table, const std::function<void()>& work);
-    // The same in steps: while it runs, commitRetaining() commits its work
-    // and keeps the reservation; endReserved() commits or rolls back the
-    // rest and lets the table go.
-    void beginReserved(const std::string& table);
-    void endReserved(bool commit);
     // Drops the attached database; the connection is then detached.
     void dropDatabase();
 
-    // Makes the work so far durable and goes on. A local file keeps the
-    // transaction and its snapshot (isc_commit_retaining); on a server the
-    // transaction ends and a new one starts, except a reserved one, which
-    // is kept.
-    void commitRetaining();
-
     // Changes whenever what this connection sees of the database may have
     // changed: at attach and detach, at every statement that is not a select,
-    // and at a new transaction. Other attachments' commits do not count: with
-    // a local file the transaction is a snapshot that a commit retaining
-    // keeps. On a server, where others write, it is not enough on its own.
+    // and when a transaction begins or ends. Other attachments' commits do
+    // not count: with a local file a transaction is a snapshot that a commit
+    // retaining keeps. On a server, where others write, it is not enough on
+    // its own.
     uint64_t viewVersion() const;
 
     // What one statement gave: every row of a select, the one output row of
@@ -139,10 +123,14 @@ public:
     };
 
     class Statement;
-    std::unique_ptr<Statement> prepare(const std::string& sql);
-    Result execute(const std::string& sql, const std::vector<Value>& params = {});
+    std::unique_ptr<Statement> prepare(Transaction& tr, const std::string& sql);
+    // One statement, prepared, run in the given transaction and let go.
+    Result execute(Transaction& tr, const std::string& sql, const std::vector<Value>& params = {});
+    // One statement in a transaction of its own, committed when it ran.
+    Result executeCommitted(const std::string& sql, const std::vector<Value>& params = {});
 
 private:
+    friend class Transaction;
     struct Impl;  // the engine's entry points and handles
 
     std::string libraryPath_;
@@ -156,25 +144,74 @@ private:
 // detaches.
 class Connection::Statement {
 public:
-    Statement(Connection& c, const std::string& sql);
+    // Prepared in a transaction, as the engine asks; runs may use others.
+    Statement(Connection& c, Transaction& prepareIn, const std::string& sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    Result execute(const std::vector<Value>& params = {});
+    // Runs in the given transaction, which must be of the same connection.
+    Result execute(Transaction& tr, const std::vector<Value>& params = {});
     // For a select: hands each fetched row to onRow (the row is reused, so
     // take what you keep), without holding the whole result twice.
-    void forEachRow(const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
+    void forEachRow(Transaction& tr, const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
                     std::vector<std::string>* columns = nullptr);
     const std::string& sql() const { return sql_; }
 
 private:
     struct Impl;
-    void ensureCurrent();
-    void run(const std::vector<Value>& params, const std::function<void()>& read);
+    void ensureCurrent(Transaction& tr);
+    void run(Transaction& tr, const std::vector<Value>& params, const std::function<void()>& read);
 
     Connection& conn_;
     std::string sql_;
+    std::unique_ptr<Impl> d_;
+};
+
+// How a transaction works.
+struct TransactionOptions {
+    // Empty: a snapshot (concurrency), which sees the database as it was when
+    // the transaction began, plus its own changes. A table's name: the table
+    // is reserved for protected writes (others may read it, nobody else may
+    // write it until the transaction ends) and committed rows are read.
+    std::string reservedTable;
+    // A wait for another transaction's lock ends after this long; 0 waits
+    // as long as it takes.
+    int lockTimeoutSeconds = 0;
+};
+
+// One transaction of a connection, begun when made. Statements run in the
+// transaction they are given. One that is neither committed nor rolled back
+// is rolled back when it goes out of scope, and when its connection
+// detaches; it is then inactive until begun again.
+class Transaction {
+public:
+    explicit Transaction(Connection& c, TransactionOptions options = {});
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    Connection& connection() const { return conn_; }
+    const TransactionOptions& options() const { return options_; }
+    // Begun on the connection's present attachment and not ended since.
+    bool isActive() const;
+
+    // Begins again after it ended (also after the connection attached anew).
+    void begin();
+    // Makes the work durable and ends the transaction.
+    void commit();
+    // Makes the work durable and goes on in the same transaction, with its
+    // snapshot and its reservation.
+    void commitRetaining();
+    void rollback();
+
+private:
+    friend class Connection;
+    friend class Connection::Statement;
+    struct Impl;  // the engine's handle
+
+    Connection& conn_;
+    TransactionOptions options_;
     std::unique_ptr<Impl> d_;
 };
 

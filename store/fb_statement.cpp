@@ -2,6 +2,8 @@
 
 #include "sql_text.h"
 
+#include <algorithm>
+
 namespace store {
 
 struct Connection::Statement::Impl {
@@ -19,11 +21,13 @@ struct Connection::Statement::Impl {
     bool returnsOneRow() const { return type == isc_info_sql_stmt_exec_procedure && out->sqld > 0; }
 };
 
-Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(c), sql_(sql)
+Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const std::string& sql) : conn_(c), sql_(sql)
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     Connection::Impl& h = *conn_.d_;
     h.checkOwner();
+    if (&prepareIn.connection() != &conn_) throw std::logic_error("Internal error: a statement was given another connection's transaction");
+    if (!prepareIn.isActive()) throw DbError("The transaction is not running");
     FbApi& fb = h.fb();
     ISC_STATUS_ARRAY status{};
     d_ = std::make_unique<Impl>();
@@ -33,7 +37,7 @@ Connection::Statement::Statement(Connection& c, const std::string& sql) : conn_(
     h.callEngine([&] { check(fb, status); });
     try {
         d_->out = makeSqlda(8);
-        fb.isc_dsql_prepare(status, &h.tr, &d_->stmt, 0, sql.c_str(), SQL_DIALECT_V6, d_->out.get());
+        fb.isc_dsql_prepare(status, &prepareIn.d_->handle, &d_->stmt, 0, sql.c_str(), SQL_DIALECT_V6, d_->out.get());
         h.callEngine([&] { check(fb, status); });
         if (d_->out->sqld > d_->out->sqln) {
             d_->out = makeSqlda(d_->out->sqld);
@@ -97,23 +101,25 @@ Connection::Statement::~Statement()
     conn_.d_->fb().isc_dsql_free_statement(status, &d_->stmt, DSQL_drop);
 }
 
-void Connection::Statement::ensureCurrent()
+void Connection::Statement::ensureCurrent(Transaction& tr)
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     if (conn_.d_->generation == d_->generation) return;
     // Prepared on an earlier attachment: prepare again on this one.
     d_->stmt = 0;
-    Statement fresh(conn_, sql_);
+    Statement fresh(conn_, tr, sql_);
     std::swap(d_, fresh.d_);
 }
 
 // Every run goes this way: on the current attachment, inside one busy frame,
 // with the parameters bound; read takes what the run gave while the frame lasts.
-void Connection::Statement::run(const std::vector<Value>& params, const std::function<void()>& read)
+void Connection::Statement::run(Transaction& tr, const std::vector<Value>& params, const std::function<void()>& read)
 {
-    ensureCurrent();
+    ensureCurrent(tr);
     Connection::Impl& h = *conn_.d_;
     Connection::Impl::Busy busy(h);
+    if (&tr.connection() != &conn_) throw std::logic_error("Internal error: a statement was given another connection's transaction");
+    if (!tr.isActive()) throw DbError("The transaction is not running");
     FbApi& fb = h.fb();
     XSQLDA* in = d_->in.get();
     BoundParams bound;
@@ -122,22 +128,28 @@ void Connection::Statement::run(const std::vector<Value>& params, const std::fun
     // Counted before it runs: even a failed change may have changed something.
     if (!d_->isSelect()) ++h.viewVersion;
     ISC_STATUS_ARRAY status{};
-    fb.isc_dsql_execute2(status, &h.tr, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
+    fb.isc_dsql_execute2(status, &tr.d_->handle, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
                          d_->returnsOneRow() ? d_->out.get() : nullptr);
     h.callEngine([&] { check(fb, status); });
+    if (!tr.d_->handle) {
+        // A COMMIT or ROLLBACK run as a statement ended it: it goes on anew.
+        h.open.erase(std::remove(h.open.begin(), h.open.end(), &tr), h.open.end());
+        ++h.viewVersion;
+        tr.begin();
+    }
     read();
 }
 
-void Connection::Statement::forEachRow(const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
+void Connection::Statement::forEachRow(Transaction& tr, const std::vector<Value>& params, const std::function<void(Row&)>& onRow,
                                        std::vector<std::string>* columns)
 {
-    ensureCurrent();
+    ensureCurrent(tr);
     if (!d_->isSelect()) {
-        execute(params);
+        execute(tr, params);
         return;
     }
     if (columns) *columns = d_->columns;
-    run(params, [&] {
+    run(tr, params, [&] {
         FbApi& fb = conn_.d_->fb();
         ISC_STATUS_ARRAY status{};
         XSQLDA* out = d_->out.get();
@@ -160,18 +172,18 @@ void Connection::Statement::forEachRow(const std::vector<Value>& params, const s
     });
 }
 
-Connection::Result Connection::Statement::execute(const std::vector<Value>& params)
+Connection::Result Connection::Statement::execute(Transaction& tr, const std::vector<Value>& params)
 {
-    ensureCurrent();
+    ensureCurrent(tr);
     Result result;
     result.columns = d_->columns;
     result.isSelect = d_->isSelect();
     if (result.isSelect) {
-        forEachRow(params, [&](Row& row) { result.rows.push_back(row); });
+        forEachRow(tr, params, [&](Row& row) { result.rows.push_back(row); });
         return result;
     }
 
-    run(params, [&] {
+    run(tr, params, [&] {
         FbApi& fb = conn_.d_->fb();
         if (d_->returnsOneRow()) {
             result.rows.emplace_back(static_cast<size_t>(d_->out->sqld));
@@ -195,7 +207,6 @@ Connection::Result Connection::Statement::execute(const std::vector<Value>& para
                     result.affected += count;
             }
         }
-        conn_.d_->restartTransactionIfEnded();
     });
     return result;
 }

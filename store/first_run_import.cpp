@@ -28,6 +28,7 @@ void importOlderList(listfiles::MemTable& table, GameStore& games, const ImportE
             }
             games.InsertGameWithDesc(title, desc);
         }
+        games.CommitChanges();
     } catch (...) {
         games.endNameCache();
         games.closeScratch();

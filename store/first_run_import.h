@@ -25,7 +25,8 @@ bool isImportable(const listfiles::MemTable& table);
 // table, over into the game table of a connected database: the first field of
 // each row is the title, the second the local name; a title stored already is
 // skipped. A title longer than its column is left out and a local name cut to
-// fit, each told through events. Nothing is committed here.
+// fit, each told through events. Committed once all rows are in; a failure
+// leaves the rows it inserted uncommitted in the game store's transaction.
 void importOlderList(listfiles::MemTable& table, GameStore& games, const ImportEvents& events = {});
 
 }  // namespace store

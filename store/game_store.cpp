@@ -105,9 +105,18 @@ GameStore::Mode& GameStore::mode()
     // name another kind later, the mode follows (never within a page's merge).
     if (!mode_ || (modeForServer_ != conn_.isServer() && !mode_->merging())) {
         modeForServer_ = conn_.isServer();
+        transaction_.reset();  // of the other database, and ended with its attachment
         mode_ = Mode::forDatabaseOf(*this);
     }
     return *mode_;
+}
+
+Transaction& GameStore::transaction()
+{
+    Mode& m = mode();
+    if (!transaction_) transaction_ = std::make_unique<Transaction>(conn_, m.transactionOptions());
+    else if (!transaction_->isActive()) transaction_->begin();  // a new attachment
+    return *transaction_;
 }
 
 Connection::Result GameStore::runChangeReleasingOnFailure(const std::function<Connection::Result()>& change)
@@ -125,12 +134,13 @@ void GameStore::refreshView() { mode().refreshView(); }
 void GameStore::forEachGame(const std::string& sql, const std::vector<Value>& params,
                             const std::function<void(GameRow&)>& onGame)
 {
-    auto statement = conn_.prepare(sql);
+    Transaction& tr = transaction();
+    auto statement = conn_.prepare(tr, sql);
     std::vector<std::string> columns;
     int name = -1, desc = -1, id = -1;
     bool mapped = false;
     statement->forEachRow(
-        params,
+        tr, params,
         [&](Row& row) {
             if (!mapped) {
                 mapped = true;
@@ -193,36 +203,64 @@ GameStore::SearchResult GameStore::SearchGames(const std::string& text)
     return result;
 }
 
-Connection::Statement& GameStore::scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql)
+Connection::Statement& GameStore::scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql,
+                                          Transaction& tr)
 {
-    if (!slot) slot = conn_.prepare(sql);
+    if (!slot) slot = conn_.prepare(tr, sql);
     return *slot;
+}
+
+bool GameStore::nameHeld(const std::string& title) const
+{
+    return nameCacheOn_ && nameCache_.count(withoutTrailingBlanks(title)) > 0;
+}
+
+void GameStore::holdName(const std::string& title)
+{
+    if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
 }
 
 bool GameStore::FindGameByName(const std::string& title)
 {
     // The cache holds every stored name, so it answers alone.
-    if (nameCacheOn_) return nameCache_.count(withoutTrailingBlanks(title)) > 0;
-    return !scratch(lookup_, kLookupSql).execute({title}).rows.empty();
+    if (nameCacheOn_) return nameHeld(title);
+    Transaction& tr = transaction();
+    return !scratch(lookup_, kLookupSql, tr).execute(tr, {title}).rows.empty();
 }
 
 void GameStore::InsertGameName(const std::string& title)
 {
-    scratch(insertName_, kInsertNameSql).execute({title});
-    if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
+    Transaction& tr = transaction();
+    scratch(insertName_, kInsertNameSql, tr).execute(tr, {title});
+    holdName(title);
 }
 
 void GameStore::InsertGameWithDesc(const std::string& title, const std::string& desc)
 {
-    scratch(insertWithDesc_, kInsertWithDescSql).execute({title, desc});
-    if (nameCacheOn_) nameCache_.insert(withoutTrailingBlanks(title));
+    Transaction& tr = transaction();
+    scratch(insertWithDesc_, kInsertWithDescSql, tr).execute(tr, {title, desc});
+    holdName(title);
 }
 
 bool GameStore::insertIfMissing(const std::string& title) { return mode().insertIfMissing(title); }
 
-void GameStore::beginMerge() { mode().beginMerge(); }
+GameStore::PageMerge::PageMerge(GameStore& games) : games_(games) { games_.mode().beginMerge(); }
 
-void GameStore::endMerge(bool completed) { mode().endMerge(completed); }
+GameStore::PageMerge::~PageMerge()
+{
+    if (ended_) return;
+    try {
+        games_.mode().endMerge(false);
+    } catch (...) {
+        // What the page wrote is rolled back with its transaction anyway.
+    }
+}
+
+void GameStore::PageMerge::commit()
+{
+    ended_ = true;
+    games_.mode().endMerge(true);
+}
 
 bool GameStore::merging() const { return mode_ && mode_->merging(); }
 
@@ -230,8 +268,9 @@ void GameStore::beginNameCache()
 {
     refreshView();
     nameCache_.clear();
-    conn_.prepare("select NAME from STREVOGDB where NAME is not null")
-        ->forEachRow({}, [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); });
+    Transaction& tr = transaction();
+    conn_.prepare(tr, "select NAME from STREVOGDB where NAME is not null")
+        ->forEachRow(tr, {}, [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); });
     nameCacheOn_ = true;
 }
 
@@ -241,14 +280,14 @@ void GameStore::endNameCache()
     nameCache_.clear();
 }
 
-void GameStore::CommitChanges() { conn_.commitRetaining(); }
+void GameStore::CommitChanges() { mode().commit(); }
 
 void GameStore::closeScratch()
 {
     lookup_.reset();
     insertName_.reset();
-    insertIfMissing_.reset();
     insertWithDesc_.reset();
+    if (mode_) mode_->closeStatements();
 }
 
 void GameStore::BeginAppendGame()
@@ -287,7 +326,7 @@ Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow&
         else if (name == "ID") values.push_back(from->id);
         else values.emplace_back();
     }
-    Connection::Result result = conn_.execute(parsed.sql, values);
+    Connection::Result result = conn_.execute(transaction(), parsed.sql, values);
     if (result.affected != 1)
         // On a server the row was changed or deleted by another program.
         throw DbError(std::to_string(result.affected) + " record(s) updated. Only one record should have been updated.",
@@ -325,7 +364,7 @@ void GameStore::PostGame()
     int found = query_.rowWithId(id);
     // An edited row the search no longer shows: the newest row, if it is shown.
     if (found < 0 && !inserting) {
-        const auto last = conn_.execute(kLastKeySql);
+        const auto last = conn_.execute(transaction(), kLastKeySql);
         if (!last.rows.empty()) found = query_.rowWithId(valueInt(last.rows[0][0]));
     }
     if (found >= 0) query_.moveTo(found);

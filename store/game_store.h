@@ -23,6 +23,10 @@ public:
     ~GameStore();
 
     Connection& connection() { return conn_; }
+    // The transaction the store's commands read and write in, begun on first
+    // use in each attachment. Anything run in it is seen by the list's next
+    // read, as the store's own statements are.
+    Transaction& transaction();
     GameQuery& mainQuery() { return query_; }
     const GameQuery& mainQuery() const { return query_; }
 
@@ -36,9 +40,6 @@ public:
         bool found() const { return rows > 0; }
     };
 
-    // On a server: attaches again when the server was lost, and starts a new
-    // snapshot, which sees what other programs have committed.
-    void refreshView();
     void OpenGameList();
     int CountGameRows();
     SearchResult SearchGames(const std::string& text);
@@ -51,10 +52,21 @@ public:
     // against other writers, so two downloads store a title once.
     bool insertIfMissing(const std::string& title);
     // Around the merge of one page: on a server the table is reserved for it
-    // and the page's new titles are committed together at its end (rolled
-    // back when it did not complete). Nothing happens for a local file.
-    void beginMerge();
-    void endMerge(bool completed);
+    // and the page's new titles are committed together when commit() is
+    // called, rolled back when the guard goes without it. Nothing happens for
+    // a local file, where each title is committed on its own.
+    class PageMerge {
+    public:
+        explicit PageMerge(GameStore& games);
+        ~PageMerge();
+        PageMerge(const PageMerge&) = delete;
+        PageMerge& operator=(const PageMerge&) = delete;
+        void commit();
+
+    private:
+        GameStore& games_;
+        bool ended_ = false;
+    };
     bool merging() const;
     void BeginAppendGame();
     void BeginEditGame();
@@ -62,7 +74,7 @@ public:
     void CancelGame();
     void DeleteGame();
 
-    // Releases the scratch query's statements.
+    // Releases the statements kept for repeated lookups and inserts.
     void closeScratch();
 
     // Memory held for the Hangul searches, for benchmarks.
@@ -75,6 +87,7 @@ public:
     void beginNameCache();
     void endNameCache();
 
+private:
     // Statement texts, as the engine receives them.
     static const char* const kFullListSql;
     static const char* const kSearchSql;
@@ -87,7 +100,9 @@ public:
     static const char* const kUpdateDeleteSql;
     static const char* const kHangulRowsSql;
 
-private:
+    // On a server: attaches again when the server was lost, and starts a new
+    // snapshot, which sees what other programs have committed.
+    void refreshView();
     void openMain(const std::string& sql, std::vector<Value> params, const std::string& searchText = {});
     std::vector<GameRow> fetchShown();
     std::vector<GameRow> consonantSearch(const std::string& text);
@@ -95,10 +110,11 @@ private:
     std::vector<GameRow> fetchGames(const std::string& sql, const std::vector<Value>& params);
     void forEachGame(const std::string& sql, const std::vector<Value>& params,
                      const std::function<void(GameRow&)>& onGame);
-    Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql);
+    Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql, Transaction& tr);
     Connection::Result runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old);
 
     Connection& conn_;
+    std::unique_ptr<Transaction> transaction_;
     GameQuery query_;
     // What the list shows: its statement and values, and the search text
     // (empty for the full list).
@@ -108,9 +124,12 @@ private:
     std::unique_ptr<Connection::Statement> lookup_;
     std::unique_ptr<Connection::Statement> insertName_;
     std::unique_ptr<Connection::Statement> insertWithDesc_;
-    std::unique_ptr<Connection::Statement> insertIfMissing_;
     bool nameCacheOn_ = false;
     std::unordered_set<std::string> nameCache_;  // trailing blanks dropped
+    // While the names are held: whether the title is among them, and adding
+    // one just stored.
+    bool nameHeld(const std::string& title) const;
+    void holdName(const std::string& title);
 
     // What differs between a file of the program's own and a database on a
     // server: chosen at the first command, once the connection names its

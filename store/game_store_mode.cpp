@@ -1,7 +1,5 @@
 #include "game_store_mode.h"
 
-#include "name_order.h"
-
 namespace store {
 
 namespace {
@@ -29,6 +27,8 @@ class GameStore::LocalFileMode : public GameStore::Mode {
 public:
     using Mode::Mode;
 
+    void commit() override { games_.transaction().commitRetaining(); }
+
     const char* modifySql() const override { return kUpdateModifySql; }
     DbFailure noRowChanged() const override { return DbFailure::Other; }
     bool cancelCommits() const override { return true; }
@@ -41,7 +41,11 @@ public:
         return true;
     }
 
-    ViewStamp stamp() override { return {conn_.viewVersion(), {}}; }
+    ViewStamp stamp() override
+    {
+        games_.transaction();  // begun before the count is read, as beginning changes it
+        return {conn_.viewVersion(), {}};
+    }
     bool sameView(const ViewStamp& then) override { return then.version == conn_.viewVersion(); }
     bool followsOwnChanges() const override { return true; }
 };
@@ -53,6 +57,14 @@ class GameStore::ServerMode : public GameStore::Mode {
 public:
     using Mode::Mode;
 
+    // Others hold locks too: a wait for one ends.
+    TransactionOptions transactionOptions() const override { return {{}, kLockTimeoutSeconds}; }
+
+    // A retained transaction would keep its locks on the table, holding off
+    // other programs' reserved writes, and keep its snapshot of others'
+    // work: it ends, and a new one begins.
+    void commit() override { newSnapshot(); }
+
     void prepareCommand() override
     {
         if (conn_.isLost()) conn_.reattach();
@@ -61,7 +73,7 @@ public:
     void refreshView() override
     {
         prepareCommand();
-        conn_.newSnapshot();
+        newSnapshot();
     }
 
     void afterRefusedChange() override
@@ -69,7 +81,7 @@ public:
         // A refused change keeps its transaction's hold on the table, which
         // would stop other programs' downloads: it ends here.
         try {
-            conn_.newSnapshot();
+            newSnapshot();
         } catch (const DbError&) {
             // The server is away; the next command attaches again.
         }
@@ -84,41 +96,42 @@ public:
 
     bool insertIfMissing(const std::string& title) override
     {
-        if (games_.nameCacheOn_ && games_.nameCache_.count(withoutTrailingBlanks(title))) return false;
+        if (games_.nameHeld(title)) return false;
         // Another program may be storing the same title now: the lookup and
         // the insert run while the table is reserved against other writers.
         // Within a page's merge the page is committed as a whole at its end.
         bool inserted = false;
-        auto merge = [&] {
-            const auto result = games_.scratch(games_.insertIfMissing_, kInsertIfMissingSql).execute({title});
+        auto merge = [&](Transaction& tr) {
+            const auto result = games_.scratch(insertIfMissing_, kInsertIfMissingSql, tr).execute(tr, {title});
             inserted = !result.rows.empty() && valueInt(result.rows[0][0]) == 1;
         };
-        if (merging_) {
-            merge();  // committed with the page
+        if (page_) {
+            merge(*page_);  // committed with the page
         } else {
             prepareCommand();
-            conn_.inReservedTransaction("STREVOGDB", merge);
+            Transaction reserved(conn_, reservedOptions());
+            merge(reserved);
+            reserved.commit();
         }
-        if (games_.nameCacheOn_) games_.nameCache_.insert(withoutTrailingBlanks(title));
+        games_.holdName(title);
         return inserted;
     }
 
     void beginMerge() override
     {
-        if (merging_) return;
+        if (page_) return;
         prepareCommand();
-        conn_.beginReserved("STREVOGDB");
-        merging_ = true;
+        page_ = std::make_unique<Transaction>(conn_, reservedOptions());
     }
 
-    void endMerge(bool completed) override
+    void endMerge(bool commit) override
     {
-        if (!merging_) return;
-        merging_ = false;
-        conn_.endReserved(completed);
+        const std::unique_ptr<Transaction> page = std::move(page_);
+        if (page && commit) page->commit();  // else rolled back as it goes
     }
 
-    bool merging() const override { return merging_; }
+    bool merging() const override { return page_ != nullptr; }
+    void closeStatements() override { insertIfMissing_.reset(); }
 
     // Others write too: the table's count, key sum and record versions,
     // which change with every commit to it.
@@ -129,12 +142,24 @@ public:
 private:
     Row tableToken()
     {
-        auto token = conn_.execute(kTableTokenSql);
+        auto token = conn_.execute(games_.transaction(), kTableTokenSql);
         if (token.rows.empty()) throw DbError("The table's state could not be read.");
         return std::move(token.rows[0]);
     }
 
-    bool merging_ = false;  // a page's merge holds the table reserved
+    static constexpr int kLockTimeoutSeconds = 5;
+
+    static TransactionOptions reservedOptions() { return {"STREVOGDB", kLockTimeoutSeconds}; }
+
+    void newSnapshot()
+    {
+        Transaction& tr = games_.transaction();
+        tr.commit();
+        tr.begin();
+    }
+
+    std::unique_ptr<Transaction> page_;  // a page's merge, holding the table reserved
+    std::unique_ptr<Connection::Statement> insertIfMissing_;
 };
 
 std::unique_ptr<GameStore::Mode> GameStore::Mode::forDatabaseOf(GameStore& games)

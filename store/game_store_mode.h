@@ -18,6 +18,11 @@ public:
     // Chosen by the connection's database.
     static std::unique_ptr<Mode> forDatabaseOf(GameStore& games);
 
+    // How the store's own transaction works.
+    virtual TransactionOptions transactionOptions() const { return {}; }
+    // Makes the store's work durable.
+    virtual void commit() = 0;
+
     // Before a command that works on the database.
     virtual void prepareCommand() {}
     // Before the list is read again: what others committed shows.
@@ -30,11 +35,14 @@ public:
     // Whether dropping an edit commits.
     virtual bool cancelCommits() const = 0;
 
-    // The download's merge of one title, and around the merge of a page.
+    // The download's merge of one title, and around the merge of a page
+    // (committed or rolled back at its end).
     virtual bool insertIfMissing(const std::string& title) = 0;
     virtual void beginMerge() {}
-    virtual void endMerge(bool /*completed*/) {}
+    virtual void endMerge(bool /*commit*/) {}
     virtual bool merging() const { return false; }
+    // Releases statements of its own.
+    virtual void closeStatements() {}
 
     // What this connection sees of the table now, for the kept Hangul rows;
     // whether it is still what it was; and whether the store's own changes

@@ -67,13 +67,21 @@ const std::string& schemaScript()
     return script;
 }
 
-void runScript(Connection& conn, const std::string& script, const std::string& terminator)
+void runScript(Transaction& tr, const std::string& script, const std::string& terminator)
 {
+    Connection& conn = tr.connection();
     for (const std::string& statement : splitScript(script, terminator)) {
         const ParsedStatement parsed = parseParams(statement);
         // Nothing is bound by the caller: every parameter goes as NULL.
-        conn.execute(parsed.sql, std::vector<Value>(parsed.params.size()));
+        conn.execute(tr, parsed.sql, std::vector<Value>(parsed.params.size()));
     }
+}
+
+static void makeSchema(Connection& conn)
+{
+    Transaction tr(conn);
+    runScript(tr, schemaScript(), "^");
+    tr.commit();
 }
 
 std::string creationPath(const std::string& databasePath) { return databasePath + ".tmp"; }
@@ -93,9 +101,8 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
         conn.setDatabase(temp);
         conn.createDatabase(temp, kDatabasePageSize, conn.user(), conn.password());
         conn.connect();
-        runScript(conn, schemaScript(), "^");
+        makeSchema(conn);
         if (fill) fill();
-        conn.commitRetaining();
         conn.disconnect();
 
         std::string error;
@@ -143,9 +150,8 @@ void OpenServerDatabase(Connection& conn, const std::string& database, const std
     }
     conn.connect();
     try {
-        runScript(conn, schemaScript(), "^");
+        makeSchema(conn);
         if (fill) fill();
-        conn.commitRetaining();
         conn.disconnect();
     } catch (...) {
         try {

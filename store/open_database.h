@@ -17,9 +17,9 @@ std::string databasePath(const std::string& programDir, const std::string& fileN
 // The 30-line schema script, lines joined by CR LF.
 const std::string& schemaScript();
 
-// Runs every statement of a script in the connection's transaction; the first
+// Runs every statement of a script in the given transaction; the first
 // failure stops the run.
-void runScript(Connection& conn, const std::string& script, const std::string& terminator);
+void runScript(Transaction& tr, const std::string& script, const std::string& terminator);
 
 // Where a new database is made before it is renamed into place.
 std::string creationPath(const std::string& databasePath);
@@ -36,8 +36,8 @@ void OpenDatabase(Connection& conn, const std::string& programDir,
 
 // The same for a database on a server, named in Firebird's own form
 // (host:path, host/port:path). When the server has no such database it is
-// created there with the same page size, schema and first rows, in one
-// transaction; a failed attempt drops what it made, so the next start tries
+// created there with the same page size, schema and first rows; a failed
+// attempt drops what it made, so the next start tries
 // again. A database another program made at the same moment is used as it
 // is. The connection is left disconnected.
 void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill = {});

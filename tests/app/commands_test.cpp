@@ -54,10 +54,11 @@ struct Fixture {
         h.createDatabase();
         if (withRows) {
             auto c = h.connect();
+            store::Transaction tr(*c);
             for (auto [n, d] : {std::pair<const char*, const char*>{"Chess", "체스"}, {"Go", "바둑"},
                                 {"Space Race 2", "우주"}})
-                c->execute("insert into STREVOGDB (NAME, DESC) values (?, ?)", {std::string(n), std::string(d)});
-            c->commitRetaining();
+                c->execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {std::string(n), std::string(d)});
+            tr.commit();
         }
         websearch::setOpener([this](const std::string& a) { opened.push_back(a); });
         w = &h.start();
@@ -152,8 +153,7 @@ private slots:
         fb.logIn(other);
         other.setDatabase(h.settings.database);
         other.connect();
-        other.execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
-        other.commitRetaining();
+        other.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
 
         ui(w).MenuItem2->trigger();  // find next: the other program's title is there
         QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("체스")});
@@ -162,8 +162,7 @@ private slots:
         ui(w).MenuItem3->trigger();
         ui(w).DBEdit1->selectAll();
         typeText(ui(w).DBEdit1, QStringLiteral("여기서"));
-        other.execute("update STREVOGDB set DESC = '저기서' where NAME = 'Chess'");
-        other.commitRetaining();
+        other.executeCommitted("update STREVOGDB set DESC = '저기서' where NAME = 'Chess'");
         DialogAnswerer answers;
         QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
         QCOMPARE(answers.texts().size(), 1);
@@ -313,7 +312,11 @@ private slots:
         QVERIFY(!w.IsBusy());
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Bridge", "Chess", "Go", "Space Race 2"}));
         QCOMPARE(w.gameList().nameText(), std::string("Bridge"));
-        QCOMPARE(store::valueText(w.gameStore().connection().execute("select DESC from STREVOGDB where NAME='Bridge'").rows.at(0).at(0)),
+        store::GameStore& games = w.gameStore();
+        QCOMPARE(store::valueText(games.connection()
+                                      .execute(games.transaction(), "select DESC from STREVOGDB where NAME='Bridge'")
+                                      .rows.at(0)
+                                      .at(0)),
                  std::string("브리지"));
     }
 
@@ -340,7 +343,9 @@ private slots:
         if (saveWithButton) QTest::mouseClick(ui(w).BtnPost, Qt::LeftButton);
         else QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
         QVERIFY(!w.IsBusy());
-        const auto rows = w.gameStore().connection().execute("select NAME, DESC from STREVOGDB where NAME='Bridge'").rows;
+        store::GameStore& games = w.gameStore();
+        const auto rows =
+            games.connection().execute(games.transaction(), "select NAME, DESC from STREVOGDB where NAME='Bridge'").rows;
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(store::valueText(rows[0][1]), std::string("브리지"));
         QCOMPARE(ui(w).DBEdit1->text(), QStringLiteral("브리지"));

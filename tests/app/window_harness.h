@@ -249,8 +249,9 @@ public:
     {
         createDatabase();
         auto c = connect();
-        for (const auto& [name, desc] : rows) c->execute("insert into STREVOGDB (NAME, DESC) values (?, ?)", {name, desc});
-        c->commitRetaining();
+        store::Transaction tr(*c);
+        for (const auto& [name, desc] : rows) c->execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {name, desc});
+        tr.commit();
     }
 
     QTemporaryDir programDir;

@@ -82,7 +82,7 @@ private slots:
         h.stop();
 
         auto c = h.connect();
-        auto rows = c->execute("select NAME, DESC, ID from STREVOGDB order by ID").rows;
+        auto rows = c->executeCommitted("select NAME, DESC, ID from STREVOGDB order by ID").rows;
         QCOMPARE(rows.size(), size_t(4));
         const std::pair<std::string, std::string> want[] = {
             {"Chess", "체스"}, {"Assassin's Creed", "어쌔신 크리드"}, {"", "no title"}, {"Go", ""}};
@@ -270,9 +270,10 @@ private slots:
         h.createDatabase();
         {
             auto c = h.connect();
-            auto insert = c->prepare("insert into STREVOGDB (NAME) values (?)");
-            for (int i = 0; i < 5000; ++i) insert->execute({"Title " + std::to_string(100000 + i)});
-            c->commitRetaining();
+            store::Transaction tr(*c);
+            auto insert = c->prepare(tr, "insert into STREVOGDB (NAME) values (?)");
+            for (int i = 0; i < 5000; ++i) insert->execute(tr, {"Title " + std::to_string(100000 + i)});
+            tr.commit();
         }
         auto& w = h.start();
         QCOMPARE(w.logLines().last(), countLine(5000));
@@ -308,9 +309,10 @@ private slots:
         {
             auto c = h.connect();
             const std::string longDesc(200, 'd');
+            store::Transaction tr(*c);
             for (auto [n, d] : {std::pair<std::string, std::string>{"Alpha", "알파"}, {"Beta", longDesc}, {"Gamma", ""}})
-                c->execute("insert into STREVOGDB (NAME, DESC) values (?, ?)", {n, d});
-            c->commitRetaining();
+                c->execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {n, d});
+            tr.commit();
         }
         auto& w = h.start();
         QVERIFY(!std::filesystem::exists(h.cwdFile("strevogamefav.db")));
@@ -470,7 +472,7 @@ private slots:
         QVERIFY(!w.isVisible());
         h.stop();
         auto c = h.connect();
-        QCOMPARE(store::valueText(c->execute("select DESC from STREVOGDB").rows.at(0).at(0)), std::string("체스"));
+        QCOMPARE(store::valueText(c->executeCommitted("select DESC from STREVOGDB").rows.at(0).at(0)), std::string("체스"));
         QVERIFY(std::filesystem::exists(h.cwdFile("strevogamefav.db")));
     }
 

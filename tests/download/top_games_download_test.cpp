@@ -75,7 +75,7 @@ protected:
     std::vector<std::string> stored()
     {
         std::vector<std::string> out;
-        for (auto& row : db.conn.execute("select NAME from STREVOGDB order by ID").rows)
+        for (auto& row : db.conn.execute(games.transaction(), "select NAME from STREVOGDB order by ID").rows)
             out.push_back(store::valueText(row[0]));
         return out;
     }
@@ -247,8 +247,8 @@ TEST_F(DownloadTest, namesAreFoundWhereverTheyStandUnderName)
                 {"game": {"name": "Assassin's Creed"}},
                 {"game": {"name": "Cut\u0000Here"}},
                 {"game": {"name": "이미 있음"}}]} trailing)";
-    db.conn.execute("insert into STREVOGDB (NAME, DESC) values ('이미 있음', '이미')");
-    db.conn.commitRetaining();
+    db.conn.execute(games.transaction(), "insert into STREVOGDB (NAME, DESC) values ('이미 있음', '이미')");
+    games.transaction().commitRetaining();
     serve({{0, json(body)}});
     counters.TotalNames = 77;
     download();
@@ -287,7 +287,7 @@ TEST_F(DownloadTest, bodiesOfEveryFraming)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db.conn.execute("delete from STREVOGDB");
+        db.conn.execute(games.transaction(), "delete from STREVOGDB");
         serve({{0, {c.reply}}});
         host.lines.clear();
         download();
@@ -352,7 +352,7 @@ TEST_F(DownloadTest, aProxyCarriesThePagesUnchanged)
     std::vector<std::string> direct;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        db.conn.execute("delete from STREVOGDB");
+        db.conn.execute(games.transaction(), "delete from STREVOGDB");
         testsupport::ConnectProxy tunnels;
         proxy = c.proxied ? tunnels.address() : "";
         noProxy = c.noProxy;
@@ -461,8 +461,7 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     }
     EXPECT_EQ(programs[0].counters.NewNames + programs[1].counters.NewNames, 3000);
     auto& c = programs[0].conn;
-    c.newSnapshot();
-    EXPECT_EQ(store::valueInt(c.execute("select count(*) from STREVOGDB").rows[0][0]), 3000);
-    EXPECT_EQ(store::valueInt(c.execute("select count(distinct NAME) from STREVOGDB").rows[0][0]), 3000);
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 3000);
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(distinct NAME) from STREVOGDB").rows[0][0]), 3000);
     EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);  // each list reopened with all of them
 }

@@ -22,9 +22,9 @@ protected:
     void seed(std::initializer_list<std::pair<std::string, std::optional<std::string>>> rows)
     {
         for (const auto& [name, desc] : rows)
-            db.conn.execute("insert into STREVOGDB (NAME, DESC) values (?, ?)",
+            db.conn.execute(games.transaction(), "insert into STREVOGDB (NAME, DESC) values (?, ?)",
                             {name, desc ? Value(*desc) : Value()});
-        db.conn.commitRetaining();
+        games.transaction().commitRetaining();
     }
 
     std::vector<std::string> shownNames() const
@@ -48,7 +48,7 @@ protected:
     // What another connection sees: only committed rows.
     std::string committed(const std::string& sql)
     {
-        auto r = otherConnection()->execute(sql);
+        auto r = otherConnection()->executeCommitted(sql);
         return r.rows.empty() ? "(no row)" : valueText(r.rows[0][0]);
     }
 
@@ -72,10 +72,10 @@ TEST_F(GameStoreTest, fullListIsInByteOrderAndCounted)
 TEST_F(GameStoreTest, fullListOrderIsTheEnginesOrder)
 {
     const char* names[] = {"abc", "abc ", "ab", "abc\x01", "abd", "", " ", "\x01", "A", "가", "abc\xff", "ab c"};
-    for (const char* n : names) db.conn.execute("insert into STREVOGDB (NAME) values (?)", {std::string(n)});
-    db.conn.execute("insert into STREVOGDB (DESC) values ('no name')");
+    for (const char* n : names) db.conn.execute(games.transaction(), "insert into STREVOGDB (NAME) values (?)", {std::string(n)});
+    db.conn.execute(games.transaction(), "insert into STREVOGDB (DESC) values ('no name')");
     std::vector<std::string> engine;
-    for (auto& row : db.conn.execute("select NAME from STREVOGDB order by NAME, ID").rows)
+    for (auto& row : db.conn.execute(games.transaction(), "select NAME from STREVOGDB order by NAME, ID").rows)
         engine.push_back(isNull(row[0]) ? "(null)" : valueText(row[0]));
     games.OpenGameList();
     std::vector<std::string> ours;
@@ -153,8 +153,8 @@ TEST_F(GameStoreTest, initialConsonantsAndNormalFormsMatch)
           {"리그 오브 레전드", {}},
           {"Plain", std::string("no hangul")},
           {"Kakao", std::string("두 번째 카카오")}});  // the same name again
-    db.conn.execute("insert into STREVOGDB (DESC) values ('카카오 이름 없음')");
-    db.conn.commitRetaining();
+    db.conn.execute(games.transaction(), "insert into STREVOGDB (DESC) values ('카카오 이름 없음')");
+    games.transaction().commitRetaining();
     struct Case {
         std::string typed;
         std::vector<std::string> found;
@@ -207,14 +207,14 @@ TEST_F(GameStoreTest, consonantSearchSeesEveryChange)
     games.InsertGameWithDesc("Kakao", "카카오");
     games.CommitChanges();
     EXPECT_EQ(found(), (Names{"Kakao", "KakaoTalk"}));
-    db.conn.execute("update STREVOGDB set DESC='코코아' where NAME='Other'");
-    db.conn.commitRetaining();
+    db.conn.execute(games.transaction(), "update STREVOGDB set DESC='코코아' where NAME='Other'");
+    games.transaction().commitRetaining();
     EXPECT_EQ(found(), (Names{"Kakao", "KakaoTalk", "Other"}));
-    db.conn.execute("update STREVOGDB set NAME='Changed' where NAME='Kakao'");
-    db.conn.commitRetaining();
+    db.conn.execute(games.transaction(), "update STREVOGDB set NAME='Changed' where NAME='Kakao'");
+    games.transaction().commitRetaining();
     EXPECT_EQ(found(), (Names{"Changed", "KakaoTalk", "Other"}));
-    db.conn.execute("delete from STREVOGDB where NAME='KakaoTalk'");
-    db.conn.commitRetaining();
+    db.conn.execute(games.transaction(), "delete from STREVOGDB where NAME='KakaoTalk'");
+    games.transaction().commitRetaining();
     EXPECT_EQ(found(), (Names{"Changed", "Other"}));
 
     // Saving an edit shows the search again, with the edited row current.
@@ -248,15 +248,14 @@ TEST_F(GameStoreTest, consonantSearchSeesEveryChange)
     games.DeleteGame();
     EXPECT_EQ(found(), (Names{"New", "Other"}));
     games.OpenGameList();
-    db.conn.execute("update STREVOGDB set DESC='코코' where NAME='Cocoa'");
+    db.conn.execute(games.transaction(), "update STREVOGDB set DESC='코코' where NAME='Cocoa'");
     EXPECT_EQ(found(), (Names{"Cocoa", "New", "Other"}));
 
     // Another connection's commit stays out of this snapshot, for the
     // engine's search and the consonant search alike.
     {
         auto other = otherConnection();
-        other->execute("insert into STREVOGDB (NAME, DESC) values ('Outside', '카카오 밖')");
-        other->commitRetaining();
+        other->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Outside', '카카오 밖')");
     }
     EXPECT_EQ(games.SearchGames("outside").rows, 0);
     EXPECT_EQ(found(), (Names{"Cocoa", "New", "Other"}));
@@ -296,7 +295,7 @@ TEST_F(GameStoreTest, lookupIsExactAndInsertsWaitForTheCommit)
 TEST_F(GameStoreTest, nameCacheAnswersAsTheEngine)
 {
     seed({{"abc", {}}, {"trail  ", {}}, {"Chess", {}}, {" lead", {}}, {"", {}}, {"게임", {}}});
-    db.conn.execute("insert into STREVOGDB (DESC) values ('no name')");
+    db.conn.execute(games.transaction(), "insert into STREVOGDB (DESC) values ('no name')");
     const std::string probes[] = {"abc", "abc ", "abc  \t", "ABC", "trail", "trail    ", "lead", " lead", "",
                                   "  ", "게임", "게임 ", "Chess", "chess", std::string(300, ' '), "new", "new"};
     std::vector<bool> engine, cached;
@@ -394,7 +393,7 @@ TEST_F(GameStoreTest, saveThatChangesNoRowFails)
 {
     seed({{"A", {}}});
     games.OpenGameList();
-    db.conn.execute("delete from STREVOGDB");  // gone behind the list's back
+    db.conn.execute(games.transaction(), "delete from STREVOGDB");  // gone behind the list's back
     games.BeginEditGame();
     games.mainQuery().setDesc("x");
     try {

@@ -41,8 +41,8 @@ TEST(OpenDatabase, existingFileIsOpenedUnchanged)
 {
     TestDb db;
     db.conn.connect();
-    db.conn.execute("insert into STREVOGDB (NAME) values ('kept')");
-    db.conn.commitRetaining();
+    db.exec("insert into STREVOGDB (NAME) values ('kept')");
+    db.commit();
     db.conn.disconnect();
 
     OpenDatabase(db.conn, db.dir.path().string());
@@ -89,7 +89,7 @@ TEST(OpenDatabase, aNewDatabaseIsMadeWholeOrNotAtAll)
 
     // A failure while the new database is filled leaves nothing behind.
     EXPECT_THROW(OpenDatabase(db.conn, dir, kDatabaseFileName, [&] {
-                     db.conn.execute("insert into STREVOGDB (NAME) values ('half')");
+                     db.exec("insert into STREVOGDB (NAME) values ('half')");
                      throw DbError("disk full");
                  }),
                  DbError);
@@ -99,7 +99,10 @@ TEST(OpenDatabase, aNewDatabaseIsMadeWholeOrNotAtAll)
 
     // The leftover of a run that was killed is replaced by a whole new attempt.
     testsupport::writeBytes(temp, std::vector<uint8_t>(5000, 0x5A));
-    OpenDatabase(db.conn, dir, kDatabaseFileName, [&] { db.conn.execute("insert into STREVOGDB (NAME) values ('whole')"); });
+    OpenDatabase(db.conn, dir, kDatabaseFileName, [&] {
+        db.exec("insert into STREVOGDB (NAME) values ('whole')");
+        db.commit();
+    });
     EXPECT_FALSE(std::filesystem::exists(temp));
     EXPECT_EQ(db.conn.database(), db.path());
     db.conn.connect();
@@ -145,9 +148,9 @@ TEST(Connection, failuresTellWhatTheyMean)
         {"folder to create in is missing",
          [&] { TestDb other(false); OpenDatabase(other.conn, db.dir.file("no/such/folder")); }, DbFailure::CannotCreate},
         {"text over 200 bytes",
-         [&] { db.conn.connect(); db.conn.execute("insert into STREVOGDB (NAME) values (?)", {std::string(201, 'x')}); },
+         [&] { db.conn.connect(); db.exec("insert into STREVOGDB (NAME) values (?)", {std::string(201, 'x')}); },
          DbFailure::TooLong},
-        {"any other failure", [&] { db.conn.connect(); db.conn.execute("select nonsense from STREVOGDB"); },
+        {"any other failure", [&] { db.conn.connect(); db.exec("select nonsense from STREVOGDB"); },
          DbFailure::Other},
     };
     for (const auto& c : cases) {
@@ -166,16 +169,16 @@ TEST(Schema, triggerGeneratorAndLastKeyProcedure)
     TestDb db;
     db.conn.connect();
     auto lastKey = [&](const std::string& arg) {
-        auto r = db.conn.execute("select RETID, NAME, DESC from GETVALID_ID(" + arg + ")");
+        auto r = db.exec("select RETID, NAME, DESC from GETVALID_ID(" + arg + ")");
         EXPECT_EQ(r.rows.size(), 1u);
         return valueText(r.rows[0][0]) + "|" + (isNull(r.rows[0][1]) ? "null" : valueText(r.rows[0][1])) + "|" +
                (isNull(r.rows[0][2]) ? "null" : valueText(r.rows[0][2]));
     };
     EXPECT_EQ(lastKey("NULL"), "0|null|null");
 
-    db.conn.execute("insert into STREVOGDB (NAME) values ('first')");
-    db.conn.execute("insert into STREVOGDB (NAME, DESC, ID) values ('zero', 'z', 0)");
-    db.conn.execute("insert into STREVOGDB (NAME, ID) values ('seventeen', 17)");
+    db.exec("insert into STREVOGDB (NAME) values ('first')");
+    db.exec("insert into STREVOGDB (NAME, DESC, ID) values ('zero', 'z', 0)");
+    db.exec("insert into STREVOGDB (NAME, ID) values ('seventeen', 17)");
     EXPECT_EQ(db.scalar("select cast(list(ID || '=' || NAME, ' ') as varchar(2000)) from (select * from STREVOGDB order by ID)"),
               "1=first 2=zero 17=seventeen");
     EXPECT_EQ(db.scalar("select gen_id(STrevoDB_GEN, 0) from rdb$database"), "2");
@@ -188,7 +191,7 @@ TEST(Connection, procedureAndReturningGiveTheirOutputRow)
 {
     TestDb db;
     db.conn.connect();
-    db.conn.execute("insert into STREVOGDB (NAME) values ('first')");
+    db.exec("insert into STREVOGDB (NAME) values ('first')");
     struct Case {
         const char* sql;
         std::vector<Value> params;
@@ -207,7 +210,7 @@ TEST(Connection, procedureAndReturningGiveTheirOutputRow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
-        const auto r = db.conn.execute(c.sql, c.params);
+        const auto r = db.exec(c.sql, c.params);
         EXPECT_FALSE(r.isSelect);
         EXPECT_EQ(r.columns, c.columns);
         EXPECT_EQ(r.rows, c.rows);
@@ -215,35 +218,59 @@ TEST(Connection, procedureAndReturningGiveTheirOutputRow)
     }
 
     // A prepared statement gives each run its own row.
-    auto insert = db.conn.prepare("insert into STREVOGDB (NAME) values (?) returning ID");
-    EXPECT_EQ(insert->execute({"fourth"}).rows, (std::vector<Row>{{int64_t{4}}}));
-    EXPECT_EQ(insert->execute({"fifth"}).rows, (std::vector<Row>{{int64_t{5}}}));
+    auto insert = db.conn.prepare(db.tr(), "insert into STREVOGDB (NAME) values (?) returning ID");
+    EXPECT_EQ(insert->execute(db.tr(), {"fourth"}).rows, (std::vector<Row>{{int64_t{4}}}));
+    EXPECT_EQ(insert->execute(db.tr(), {"fifth"}).rows, (std::vector<Row>{{int64_t{5}}}));
 }
 
 TEST(Schema, textIsStoredAsRawUtf8BytesUpTo200)
 {
     TestDb db;
     db.conn.connect();
-    db.conn.execute("insert into STREVOGDB (NAME) values (?)", {std::string("검색")});
+    db.exec("insert into STREVOGDB (NAME) values (?)", {std::string("검색")});
     EXPECT_EQ(db.scalar("select octet_length(NAME) from STREVOGDB"), "6");
     EXPECT_EQ(db.scalar("select NAME from STREVOGDB"), "검색");
 
     std::string syllables66;
     for (int i = 0; i < 66; ++i) syllables66 += "가";
-    db.conn.execute("insert into STREVOGDB (DESC) values (?)", {syllables66});
-    EXPECT_THROW(db.conn.execute("insert into STREVOGDB (DESC) values (?)", {syllables66 + "가"}), DbError);
+    db.exec("insert into STREVOGDB (DESC) values (?)", {syllables66});
+    EXPECT_THROW(db.exec("insert into STREVOGDB (DESC) values (?)", {syllables66 + "가"}), DbError);
 }
 
 TEST(Connection, disconnectRollsBackWhatIsNotCommitted)
 {
     TestDb db;
     db.conn.connect();
-    db.conn.execute("insert into STREVOGDB (NAME) values ('committed')");
-    db.conn.commitRetaining();
-    db.conn.execute("insert into STREVOGDB (NAME) values ('pending')");
+    db.exec("insert into STREVOGDB (NAME) values ('committed')");
+    db.commit();
+    db.exec("insert into STREVOGDB (NAME) values ('pending')");
     db.conn.disconnect();
     db.conn.connect();
     EXPECT_EQ(db.scalar("select cast(list(NAME) as varchar(2000)) from STREVOGDB"), "committed");
+}
+
+// Each statement runs in the transaction it is given: one left uncommitted is
+// undone when it goes out of scope, and the others' work is not touched.
+TEST(Connection, aTransactionNotCommittedIsRolledBackWhenItGoes)
+{
+    TestDb db;
+    db.conn.connect();
+    {
+        Transaction kept(db.conn);
+        db.conn.execute(kept, "insert into STREVOGDB (NAME) values ('kept')");
+        {
+            Transaction dropped(db.conn);
+            db.conn.execute(dropped, "insert into STREVOGDB (NAME) values ('dropped')");
+        }
+        kept.commit();
+        EXPECT_FALSE(kept.isActive());
+        EXPECT_THROW(db.conn.execute(kept, "select * from STREVOGDB"), DbError);
+    }
+    EXPECT_EQ(db.scalar("select cast(list(NAME) as varchar(2000)) from STREVOGDB"), "kept");
+
+    TestDb other;
+    other.conn.connect();
+    EXPECT_THROW(db.conn.execute(other.tr(), "select * from STREVOGDB"), std::logic_error);
 }
 
 // One thread's at a time: another thread's call, or its adopt(), fails at
@@ -253,6 +280,7 @@ TEST(Connection, belongsToOneThreadAtATime)
     TestDb db;
     db.conn.connect();
     const std::string count = "select count(*) from STREVOGDB";
+    store::Transaction& tr = db.tr();
     auto onOtherThread = [](const std::function<void()>& f) {
         std::string refused;
         std::thread([&] {
@@ -264,19 +292,21 @@ TEST(Connection, belongsToOneThreadAtATime)
         }).join();
         return refused;
     };
-    EXPECT_NE(onOtherThread([&] { db.conn.execute(count); }).find("thread"), std::string::npos);
-    EXPECT_NE(onOtherThread([&] { db.conn.prepare(count); }).find("thread"), std::string::npos);
+    EXPECT_NE(onOtherThread([&] { db.conn.execute(tr, count); }).find("thread"), std::string::npos);
+    EXPECT_NE(onOtherThread([&] { db.conn.prepare(tr, count); }).find("thread"), std::string::npos);
+    EXPECT_NE(onOtherThread([&] { tr.commit(); }).find("thread"), std::string::npos);
+    EXPECT_NE(onOtherThread([&] { store::Transaction own(db.conn); }).find("thread"), std::string::npos);
     EXPECT_NE(onOtherThread([&] { db.conn.adopt(); }).find("thread"), std::string::npos);
 
     db.conn.release();
     std::string counted;
     EXPECT_EQ(onOtherThread([&] {
                   db.conn.adopt();
-                  counted = valueText(db.conn.execute(count).rows.at(0).at(0));
+                  counted = valueText(db.conn.execute(tr, count).rows.at(0).at(0));
               }),
               "");
     EXPECT_EQ(counted, "0");
-    EXPECT_THROW(db.conn.execute(count), std::logic_error);  // still the other thread's, though it ended
+    EXPECT_THROW(db.conn.execute(tr, count), std::logic_error);  // still the other thread's, though it ended
     EXPECT_THROW(db.conn.adopt(), std::logic_error);
 }
 
@@ -286,8 +316,9 @@ TEST(Connection, busyHookFramesEachDatabaseCallOnce)
     std::vector<bool> calls;
     db.conn.setBusyHook([&](bool busy) { calls.push_back(busy); });
     db.conn.connect();
-    db.conn.execute("insert into STREVOGDB (NAME) values ('x')");
-    db.conn.commitRetaining();
+    store::Transaction tr(db.conn);
+    db.conn.execute(tr, "insert into STREVOGDB (NAME) values ('x')");
+    tr.commitRetaining();
     db.conn.disconnect();
-    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false, true, false, true, false}));
 }

@@ -68,14 +68,14 @@ TEST_F(ServerTest, madeOnFirstUseWholeOrNotAtAll)
     int fills = 0;
     OpenServerDatabase(c, db, [&] {
         ++fills;
-        c.execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+        c.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
     });
     OpenServerDatabase(c, db, [&] { ++fills; });  // there now: attached as it is
     EXPECT_EQ(fills, 1);
     EXPECT_FALSE(c.isConnected());
     c.connect();
-    EXPECT_EQ(valueInt(c.execute("select mon$page_size from mon$database").rows[0][0]), kDatabasePageSize);
-    EXPECT_EQ(valueText(c.execute("select NAME from GETVALID_ID(NULL)").rows[0][0]), "Chess");
+    EXPECT_EQ(valueInt(c.executeCommitted("select mon$page_size from mon$database").rows[0][0]), kDatabasePageSize);
+    EXPECT_EQ(valueText(c.executeCommitted("select NAME from GETVALID_ID(NULL)").rows[0][0]), "Chess");
 }
 
 TEST_F(ServerTest, everyProgramSeesTheOthersChanges)
@@ -110,14 +110,13 @@ TEST_F(ServerTest, aSaveOverAnotherProgramsChangeFailsAndKeepsTheEdit)
 {
     auto ca = attach("conflict.fdb");
     auto cb = attach("conflict.fdb");
-    ca->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
-    ca->execute("insert into STREVOGDB (NAME, DESC) values ('Go', '바둑')");
-    ca->commitRetaining();
+    ca->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    ca->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Go', '바둑')");
     GameStore a(*ca), b(*cb);
     a.OpenGameList();
     b.OpenGameList();
     // A row another program holds is waited for a few seconds at most.
-    EXPECT_EQ(valueInt(cb->execute("select mon$lock_timeout from mon$transactions"
+    EXPECT_EQ(valueInt(cb->execute(b.transaction(), "select mon$lock_timeout from mon$transactions"
                                    " where mon$transaction_id = current_transaction").rows[0][0]),
               5);
 
@@ -183,8 +182,7 @@ TEST_F(ServerTest, aSaveOverAnotherProgramsChangeFailsAndKeepsTheEdit)
 TEST_F(ServerTest, aLostServerFailsTheNextCommandAndIsAttachedAgain)
 {
     auto c = attach("lost.fdb");
-    c->execute("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
-    c->commitRetaining();
+    c->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
     GameStore games(*c);
     server->stop();
     const auto search = games.SearchGames("chess");
