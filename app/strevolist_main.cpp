@@ -208,14 +208,8 @@ void TFormStrevoGameList::FormShow()
     if (places_.dataFolder && settings_.database.empty() && !fileExists(databasePath()))
         appendLog(msg::formatMessage(msg::rsdatafolder, places_.databaseDir));
     // Group A: a new database takes over an older list while it is made.
-    const std::exception_ptr databaseFailure = silently("opening the database", [this, server] {
-        const auto import = [this] { importOlderListFile(); };
-        if (server) {
-            store::OpenServerDatabase(ZConnection1, databasePath(), import);
-        } else {
-            const std::filesystem::path file = std::filesystem::absolute(std::filesystem::u8path(databasePath()));
-            store::OpenDatabase(ZConnection1, file.parent_path().u8string(), file.filename().u8string(), import);
-        }
+    const std::exception_ptr databaseFailure = silently("opening the database", [this] {
+        store::OpenNamedDatabase(ZConnection1, databasePath(), [this] { importOlderListFile(); });
     });
     silently("loading the favourites", [this] {
         if (const auto line = favouritesCommands_->load()) appendLog(*line);

@@ -163,4 +163,14 @@ void OpenServerDatabase(Connection& conn, const std::string& database, const std
     }
 }
 
+void OpenNamedDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill)
+{
+    if (isServerDatabase(database)) {
+        OpenServerDatabase(conn, database, fill);
+        return;
+    }
+    const fs::path file = fs::absolute(fs::u8path(database));
+    OpenDatabase(conn, file.parent_path().u8string(), file.filename().u8string(), fill);
+}
+
 }  // namespace store

@@ -42,4 +42,8 @@ void OpenDatabase(Connection& conn, const std::string& programDir,
 // is. The connection is left disconnected.
 void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill = {});
 
+// Either of the two, as the name says: a database on a server in Firebird's
+// own form, else a file (a relative path counts from the current folder).
+void OpenNamedDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill = {});
+
 }  // namespace store
