@@ -16,8 +16,9 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= shownRows_ || index.row() >= query_.rowCount()) return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    const store::GameRow& row = query_.row(index.row());
-    return QString::fromStdString(store::valueText(index.column() == 0 ? row.name : row.desc));
+    const store::GameRowView row = query_.row(index.row());
+    const std::string_view text = (index.column() == 0 ? row.name : row.desc).value_or(std::string_view());
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QVariant GameListModel::headerData(int section, Qt::Orientation o, int role) const

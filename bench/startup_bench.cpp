@@ -1,55 +1,75 @@
-// Start-up of the built program with a 100,000-row database until the
-// row-count line is in the status log (the program prints its log and closes
-// at that point when STREVOLIST_QUIT_AFTER_START=1), and its peak memory,
-// against isql-fb selecting the same full list to /dev/null.
+// Start-up of the built program with a database of N titles (100,000 unless
+// --rows says otherwise) until the row-count line is in the status log (the
+// program prints its log and closes at that point when
+// STREVOLIST_QUIT_AFTER_START=1), against isql-fb selecting the same full list
+// to /dev/null: times and peak memory of each, side by side in one run.
 #include "bench_util.h"
 #include "test_db.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: startup_bench PATH-TO-strevolist\n");
+    long rows = 100000;
+    const char* program = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) rows = std::strtol(argv[++i], nullptr, 10);
+        else program = argv[i];
+    }
+    if (!program || rows <= 0) {
+        std::fprintf(stderr, "usage: startup_bench [--rows N] PATH-TO-strevolist\n");
         return 2;
     }
+
     testsupport::TestDb db;
+    // Without forced writes while it is filled (a million rows take 6 s
+    // instead of 40); the program and isql-fb then read it with them, as the
+    // program makes its database.
+    const std::string gfix = "gfix -user " + db.login.user + " -password " + db.login.password + " -write ";
+    bench::run(gfix + "async '" + db.path() + "'");
     db.conn.connect();
-    {
-        store::Transaction tr(db.conn);
-        auto insert = db.conn.prepare(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)");
-        for (int i = 0; i < 100000; ++i)
-            insert->execute(tr, {"Game " + std::to_string((i * 7919) % 100000) + " Title",
-                             i % 3 ? store::Value("게임 이름 " + std::to_string(i)) : store::Value()});
-        tr.commit();
-    }
+    // One statement inserts them all inside the engine, far faster than one
+    // insert call per row. Names are distinct when N is a power of ten, and
+    // two rows of three have a Korean local name, as before.
+    const double built = bench::seconds([&] {
+        db.conn.executeCommitted("execute block (N bigint = ?) as declare i bigint = 0; begin"
+                        " while (i < N) do begin"
+                        " insert into STREVOGDB (NAME, DESC) values ('Game ' || mod(:i * 7919, :N) || ' Title',"
+                        " iif(mod(:i, 3) = 0, null, '게임 이름 ' || :i));"
+                        " i = i + 1; end end",
+                        {static_cast<int64_t>(rows)});
+    });
     db.conn.disconnect();
+    bench::run(gfix + "sync '" + db.path() + "'");
 
     const std::string dir = db.dir.path().string();
-    std::filesystem::copy_file(argv[1], dir + "/strevolist");
-    const std::string run = "cd '" + dir + "' && QT_QPA_PLATFORM=offscreen STREVOLIST_QUIT_AFTER_START=1 ./strevolist > " +
-                            dir + "/out.txt 2>/dev/null";
-    const double ours = bench::median(5, [&] { bench::run(run); });
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
+    std::filesystem::copy_file(program, dir + "/strevolist");
+    const std::string ours = "cd '" + dir + "' && QT_QPA_PLATFORM=offscreen STREVOLIST_QUIT_AFTER_START=1 ./strevolist > " +
+                             dir + "/out.txt 2>/dev/null";
+    std::ofstream(dir + "/full.sql") << "Select * from STREVOGDB order by Name;\n";
+    const std::string isql = db.login.isql(db.path()) + " -i " + dir + "/full.sql > /dev/null";
+
+    // Taken in turns, so that both see the same load of a shared machine.
+    bench::Runs oursRuns, isqlRuns;
+    for (int i = 0; i < 6; ++i) {
+        oursRuns.add(ours, i == 0);
+        isqlRuns.add(isql, i == 0);
+    }
+
     std::ifstream out(dir + "/out.txt");
     std::string line, last;
     while (std::getline(out, line)) last = line;
 
-    std::ofstream(dir + "/full.sql") << "Select * from STREVOGDB order by Name;\n";
-    const double isql = bench::median(5, [&] {
-        bench::run(db.login.isql(db.path()) + " -i " + dir + "/full.sql > /dev/null");
-    });
-
+    std::printf("%ld rows (built in %.1f s)\n", rows, built);
     std::printf("last status line: %s\n", last.c_str());
-    std::printf("start-up to the row count: ours %.3f s, isql-fb %.3f s, ratio %.2f (target <= 1.5)\n", ours, isql,
-                ours / isql);
-    std::printf("peak memory of a child process (the largest): %.1f MB (target < 120 MB)\n",
-                children.ru_maxrss / 1024.0);
+    std::printf("start-up to the row count: ours %.3f s, isql-fb %.3f s, ratio %.2f (target <= 1.0)\n",
+                oursRuns.medianSeconds(), isqlRuns.medianSeconds(),
+                oursRuns.medianSeconds() / isqlRuns.medianSeconds());
+    std::printf("peak memory: ours %.1f MB, isql-fb %.1f MB, ratio %.2f (target <= 1.5)\n", oursRuns.peakMb,
+                isqlRuns.peakMb, oursRuns.peakMb / isqlRuns.peakMb);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "fb_client.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace store {
 
@@ -15,9 +16,33 @@ namespace {
 
 }  // namespace
 
-std::string GameQuery::nameText() const { return current_ < 0 ? std::string() : valueText(rows_[current_].name); }
-std::string GameQuery::descText() const { return current_ < 0 ? std::string() : valueText(rows_[current_].desc); }
-int64_t GameQuery::idValue() const { return current_ < 0 ? 0 : valueInt(rows_[current_].id); }
+GameRowView GameQuery::row(int i) const
+{
+    if (i < 0 || static_cast<size_t>(i) >= rows_.size()) throw std::out_of_range("GameQuery::row");
+    if (i != editedRow_) return rows_[static_cast<size_t>(i)];
+    GameRowView typed;
+    if (const auto* s = std::get_if<std::string>(&edited_.name)) typed.name = *s;
+    if (const auto* s = std::get_if<std::string>(&edited_.desc)) typed.desc = *s;
+    if (!isNull(edited_.id)) typed.id = valueInt(edited_.id);
+    return typed;
+}
+
+GameRow GameQuery::current() const
+{
+    return current_ == editedRow_ ? edited_ : row(current_).toRow();
+}
+
+std::string GameQuery::nameText() const
+{
+    return current_ < 0 ? std::string() : std::string(row(current_).name.value_or(std::string_view()));
+}
+
+std::string GameQuery::descText() const
+{
+    return current_ < 0 ? std::string() : std::string(row(current_).desc.value_or(std::string_view()));
+}
+
+int64_t GameQuery::idValue() const { return current_ < 0 ? 0 : row(current_).id.value_or(0); }
 
 void GameQuery::moveTo(int row)
 {
@@ -32,14 +57,14 @@ void GameQuery::moveTo(int row)
 void GameQuery::setName(const std::string& text)
 {
     if (!isEditing() || current_ < 0) notEditing();
-    rows_[current_].name = text;
+    edited_.name = text;
     notify([&](Observer& o) { o.rowChanged(current_); });
 }
 
 void GameQuery::setDesc(const std::string& text)
 {
     if (!isEditing() || current_ < 0) notEditing();
-    rows_[current_].desc = text;
+    edited_.desc = text;
     notify([&](Observer& o) { o.rowChanged(current_); });
 }
 
@@ -48,9 +73,10 @@ void GameQuery::removeObserver(Observer* o)
     observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
 }
 
-void GameQuery::reset(std::vector<GameRow> rows, bool open)
+void GameQuery::reset(GameRows rows, bool open)
 {
     rows_ = std::move(rows);
+    editedRow_ = -1;
     open_ = open;
     current_ = rows_.empty() ? -1 : 0;
     const bool stateChanged = state_ != QueryState::Browse;
@@ -62,27 +88,38 @@ void GameQuery::reset(std::vector<GameRow> rows, bool open)
 void GameQuery::beginInsert()
 {
     original_ = GameRow{};
+    edited_ = GameRow{};
     beforeInsert_ = current_;
     rows_.push_back(GameRow{});
-    current_ = rowCount() - 1;
+    current_ = editedRow_ = rowCount() - 1;
     notify([](Observer& o) { o.rowsReset(); });
     setState(QueryState::Insert);
 }
 
 void GameQuery::beginEdit()
 {
-    original_ = rows_[current_];
+    original_ = rows_[static_cast<size_t>(current_)].toRow();
+    edited_ = original_;
+    editedRow_ = current_;
     setState(QueryState::Edit);
+}
+
+void GameQuery::endEdit()
+{
+    rows_.replace(static_cast<size_t>(current_), edited_);
+    editedRow_ = -1;
+    setState(QueryState::Browse);
 }
 
 void GameQuery::cancelEdit()
 {
+    editedRow_ = -1;
     if (state_ == QueryState::Insert) {
-        rows_.erase(rows_.begin() + current_);
+        rows_.erase(static_cast<size_t>(current_));
         current_ = rows_.empty() ? -1 : std::clamp(beforeInsert_, 0, rowCount() - 1);
         notify([](Observer& o) { o.rowsReset(); });
     } else if (state_ == QueryState::Edit) {
-        rows_[current_] = original_;
+        // The list still holds the row as read.
         const int row = current_;
         notify([&](Observer& o) { o.rowChanged(row); });
     }
@@ -92,16 +129,15 @@ void GameQuery::cancelEdit()
 void GameQuery::removeCurrent()
 {
     const int gone = current_;
-    rows_.erase(rows_.begin() + gone);
+    rows_.erase(static_cast<size_t>(gone));
     current_ = rows_.empty() ? -1 : std::min(gone, rowCount() - 1);
     notify([](Observer& o) { o.rowsReset(); });
 }
 
 int GameQuery::rowWithId(int64_t id) const
 {
-    for (int i = 0; i < rowCount(); ++i)
-        if (!isNull(rows_[i].id) && valueInt(rows_[i].id) == id) return i;
-    return -1;
+    const size_t at = rows_.indexOfId(id);
+    return at == rows_.size() ? -1 : static_cast<int>(at);
 }
 
 void GameQuery::setState(QueryState s)

@@ -4,21 +4,13 @@
 // a current row and the row being edited or inserted. It knows nothing of
 // the database: the game store fills it and carries its changes out.
 
-#include "value.h"
+#include "game_rows.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace store {
-
-// One row of STREVOGDB as the list holds it.
-struct GameRow {
-    Value name;
-    Value desc;
-    Value id;
-    bool operator==(const GameRow& o) const { return name == o.name && desc == o.desc && id == o.id; }
-};
 
 enum class QueryState { Browse, Edit, Insert };
 
@@ -38,7 +30,9 @@ public:
     bool isEditing() const { return state_ != QueryState::Browse; }
     int rowCount() const { return static_cast<int>(rows_.size()); }
     int currentRow() const { return current_; }  // -1 when there is no row
-    const GameRow& row(int i) const { return rows_.at(static_cast<size_t>(i)); }
+    // Row i; the row being edited or inserted as typed. Its texts stay valid
+    // until the list changes.
+    GameRowView row(int i) const;
 
     // The current row's values; NULL reads as empty text or 0.
     std::string nameText() const;
@@ -59,13 +53,13 @@ public:
 private:
     // The game store's side: it fills the list and carries out its edits.
     friend class GameStore;
-    void reset(std::vector<GameRow> rows, bool open);
+    void reset(GameRows rows, bool open);
     void beginInsert();  // an empty row at the end, current
     void beginEdit();    // the current row, as read, kept for cancel
-    void endEdit() { setState(QueryState::Browse); }  // saved: the row stays as typed
+    void endEdit();      // saved: the row stays as typed
     void cancelEdit();   // the row as it was, or the new one gone
     void removeCurrent();
-    const GameRow& current() const { return rows_.at(static_cast<size_t>(current_)); }
+    GameRow current() const;  // as typed while editing
     const GameRow& original() const { return original_; }
     int rowWithId(int64_t id) const;  // -1 when no row has it
     void setState(QueryState s);
@@ -76,10 +70,14 @@ private:
     }
 
     bool open_ = false;
-    std::vector<GameRow> rows_;
+    GameRows rows_;  // the edited row as read until it is saved
     int current_ = -1;
     QueryState state_ = QueryState::Browse;
-    GameRow original_;  // the edited row as read, for OLD_ values and cancel
+    GameRow original_;  // the edited row as read, for OLD_ values
+    // The edited or inserted row as typed, and its place (-1: none); the
+    // list gets it when it is saved.
+    GameRow edited_;
+    int editedRow_ = -1;
     int beforeInsert_ = -1;
     std::vector<Observer*> observers_;
 };

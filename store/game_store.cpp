@@ -76,21 +76,25 @@ void GameStore::openMain(const std::string& sql, std::vector<Value> params, cons
 }
 
 // The rows of the main query's statement or search, as it would show them now.
-std::vector<GameRow> GameStore::fetchShown()
+GameRows GameStore::fetchShown()
 {
     const std::string& text = shownSearch_;
     if (!text.empty() && hangul::isInitialConsonantSearch(text)) return consonantSearch(text);
 
-    std::vector<GameRow> rows;
+    GameRows rows;
     const auto* pattern = shownParams_.empty() ? nullptr : std::get_if<std::string>(&shownParams_[0]);
     if (shownSql_ == kSearchSql && pattern && pattern->size() > kPatternRoom) {
         // More single-character places than any column has bytes: no row can match.
     } else if (shownSql_ == kFullListSql) {
         // The whole table passes by here, so the rows a consonant search
-        // needs are kept on the way.
+        // needs are kept on the way (the ones kept so far let go first, so as
+        // not to hold two tables' texts). They are taken before the sort, in
+        // their texts' order, so that going through them reads memory in order.
         ViewStamp stamp = mode().stamp();
-        rows = fetchGames(shownSql_, shownParams_);
+        hangulRows_ = {};
+        rows = fetchGames(kFullListUnsortedSql, shownParams_);
         keepHangulRows(rows, std::move(stamp));
+        sortByName(rows);
     } else {
         rows = fetchGames(shownSql_, shownParams_);
     }
@@ -160,12 +164,10 @@ void GameStore::forEachGame(const std::string& sql, const std::vector<Value>& pa
         &columns);
 }
 
-std::vector<GameRow> GameStore::fetchGames(const std::string& sql, const std::vector<Value>& params)
+GameRows GameStore::fetchGames(const std::string& sql, const std::vector<Value>& params)
 {
-    const bool fullList = sql == kFullListSql;
-    std::vector<GameRow> rows;
-    forEachGame(fullList ? kFullListUnsortedSql : sql, params, [&](GameRow& g) { rows.push_back(std::move(g)); });
-    if (fullList) sortByName(rows);
+    GameRows rows;
+    forEachGame(sql, params, [&](GameRow& g) { rows.push_back(g); });
     return rows;
 }
 
@@ -355,9 +357,13 @@ void GameStore::PostGame()
                       inserting ? id : valueInt(query_.original().id));
     CommitChanges();
 
-    std::vector<GameRow> rows = fetchShown();
-    const auto same = std::find(rows.begin(), rows.end(), saved);
-    const int at = same == rows.end() ? 0 : static_cast<int>(same - rows.begin());
+    GameRows rows = fetchShown();
+    int at = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == saved) {
+            at = static_cast<int>(i);
+            break;
+        }
     query_.reset(std::move(rows), true);
     query_.moveTo(at);
 

@@ -104,10 +104,10 @@ private:
     // snapshot, which sees what other programs have committed.
     void refreshView();
     void openMain(const std::string& sql, std::vector<Value> params, const std::string& searchText = {});
-    std::vector<GameRow> fetchShown();
-    std::vector<GameRow> consonantSearch(const std::string& text);
-    void addComposedMatches(std::vector<GameRow>& rows, const std::string& text);
-    std::vector<GameRow> fetchGames(const std::string& sql, const std::vector<Value>& params);
+    GameRows fetchShown();
+    GameRows consonantSearch(const std::string& text);
+    void addComposedMatches(GameRows& rows, const std::string& text);
+    GameRows fetchGames(const std::string& sql, const std::vector<Value>& params);
     void forEachGame(const std::string& sql, const std::vector<Value>& params,
                      const std::function<void(GameRow&)>& onGame);
     Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql, Transaction& tr);
@@ -149,35 +149,23 @@ private:
     };
 
     // Every row holding Hangul, for the searches the engine's LIKE cannot do.
-    // Taken on the way when the whole list is opened, read again when the
-    // view they were taken in has changed, and kept up to date by this
-    // class's own saves and deletes where nobody else writes.
+    // Taken on the way when the whole list is opened (pointing into its
+    // texts), read again when the view they were taken in has changed, and
+    // kept up to date by this class's own saves and deletes where nobody else
+    // writes.
     struct HangulRows {
         bool built = false;
         ViewStamp stamp;  // the view they were taken in
-        std::string text;      // the rows' names and local names, back to back
-        struct Entry {
-            int64_t id;
-            uint32_t name, nameLength, descLength;  // the local name follows the name
-            bool nameNull, descNull;
-            bool conjoining;  // holds conjoining letters that composition joins
-        };
-        std::vector<Entry> rows;
-        size_t conjoiningRows = 0;
-        size_t unused = 0;  // bytes of text no entry points to any more
+        GameRows rows;
+        // Keys of the rows holding conjoining letters that composition joins.
+        std::unordered_set<int64_t> conjoining;
 
         void keep(const GameRow& row);
         void erase(int64_t id);
-        GameRow row(const Entry& e) const;
-        std::string_view name(const Entry& e) const { return {text.data() + e.name, e.nameLength}; }
-        std::string_view desc(const Entry& e) const
-        {
-            return {text.data() + e.name + e.nameLength, e.descLength};
-        }
-        size_t bytes() const { return text.capacity() + rows.capacity() * sizeof(Entry); }
+        size_t bytes() const { return rows.bytes(); }
     } hangulRows_;
     const HangulRows& hangulRows();
-    void keepHangulRows(const std::vector<GameRow>& rows, ViewStamp stamp);
+    void keepHangulRows(const GameRows& rows, ViewStamp stamp);
     // After one change of this class's own: whether the kept rows were up to
     // date just before it, and then bringing them up to date with it.
     bool hangulRowsCurrent();

@@ -5,27 +5,28 @@
 
 namespace store {
 
-bool nameBefore(const Value& a, const Value& b)
+bool nameBefore(const std::optional<std::string_view>& a, const std::optional<std::string_view>& b)
 {
-    const auto* x = std::get_if<std::string>(&a);
-    const auto* y = std::get_if<std::string>(&b);
-    if (!x || !y) return !x && y;
-    const size_t n = std::min(x->size(), y->size());
-    if (int c = std::memcmp(x->data(), y->data(), n)) return c < 0;
-    const std::string& longer = x->size() > y->size() ? *x : *y;
+    if (!a || !b) return !a && b;
+    const std::string_view x = *a, y = *b;
+    const size_t n = std::min(x.size(), y.size());
+    if (n != 0)
+        if (int c = std::memcmp(x.data(), y.data(), n)) return c < 0;
+    const bool xLonger = x.size() > y.size();
+    const std::string_view longer = xLonger ? x : y;
     for (size_t i = n; i < longer.size(); ++i) {
         const auto ch = static_cast<unsigned char>(longer[i]);
-        if (ch != ' ') return (ch < ' ') == (&longer == x);
+        if (ch != ' ') return (ch < ' ') == xLonger;
     }
     return false;
 }
 
-void sortByName(std::vector<GameRow>& rows)
+void sortByName(GameRows& rows)
 {
-    std::sort(rows.begin(), rows.end(), [](const GameRow& a, const GameRow& b) {
+    rows.sort([](const GameRowView& a, const GameRowView& b) {
         if (nameBefore(a.name, b.name)) return true;
         if (nameBefore(b.name, a.name)) return false;
-        return valueInt(a.id) < valueInt(b.id);
+        return a.id.value_or(0) < b.id.value_or(0);
     });
 }
 

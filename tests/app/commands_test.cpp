@@ -360,7 +360,7 @@ private slots:
         typeText(ui(w).DBEdit1, QStringLiteral("이름만"));
         ui(w).BtnPost->click();
         QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("이름만")});
-        QVERIFY(store::isNull(w.gameList().row(0).name));
+        QVERIFY(!w.gameList().row(0).name);
     }
 
     void tabFromCancelCancelsAndLandsInTheGameList()

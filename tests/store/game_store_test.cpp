@@ -31,7 +31,7 @@ protected:
     {
         std::vector<std::string> out;
         const GameQuery& q = games.mainQuery();
-        for (int i = 0; i < q.rowCount(); ++i) out.push_back(valueText(q.row(i).name));
+        for (int i = 0; i < q.rowCount(); ++i) out.push_back(std::string(q.row(i).name.value_or("")));
         return out;
     }
 
@@ -80,8 +80,7 @@ TEST_F(GameStoreTest, fullListOrderIsTheEnginesOrder)
     games.OpenGameList();
     std::vector<std::string> ours;
     for (int i = 0; i < games.mainQuery().rowCount(); ++i) {
-        const Value& v = games.mainQuery().row(i).name;
-        ours.push_back(isNull(v) ? "(null)" : valueText(v));
+        ours.push_back(std::string(games.mainQuery().row(i).name.value_or("(null)")));
     }
     EXPECT_EQ(ours, engine);
 }

@@ -49,7 +49,7 @@ testsupport::FbServer* ServerTest::server = nullptr;
 std::vector<std::string> names(const GameQuery& q)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < q.rowCount(); ++i) out.push_back(valueText(q.row(i).name));
+    for (int i = 0; i < q.rowCount(); ++i) out.push_back(std::string(q.row(i).name.value_or("")));
     return out;
 }
 
