@@ -107,8 +107,7 @@ GameStore::Mode& GameStore::mode()
 {
     // The connection names its database before the first command; should it
     // name another kind later, the mode follows (never within a page's merge).
-    if (!mode_ || (modeForServer_ != conn_.isServer() && !mode_->merging())) {
-        modeForServer_ = conn_.isServer();
+    if (!mode_ || (!mode_->fitsDatabaseOf(conn_) && !mode_->merging())) {
         transaction_.reset();  // of the other database, and ended with its attachment
         mode_ = Mode::forDatabaseOf(*this);
     }

@@ -138,7 +138,6 @@ private:
     class LocalFileMode;
     class ServerMode;
     std::unique_ptr<Mode> mode_;
-    bool modeForServer_ = false;
     Mode& mode();
 
     // What the connection saw of the table when something was read: its

@@ -27,6 +27,7 @@ class GameStore::LocalFileMode : public GameStore::Mode {
 public:
     using Mode::Mode;
 
+    bool fitsDatabaseOf(const Connection& c) const override { return !c.isServer(); }
     void commit() override { games_.transaction().commitRetaining(); }
 
     const char* modifySql() const override { return kUpdateModifySql; }
@@ -56,6 +57,8 @@ public:
 class GameStore::ServerMode : public GameStore::Mode {
 public:
     using Mode::Mode;
+
+    bool fitsDatabaseOf(const Connection& c) const override { return c.isServer(); }
 
     // Others hold locks too: a wait for one ends.
     TransactionOptions transactionOptions() const override { return {{}, kLockTimeoutSeconds}; }

@@ -15,8 +15,9 @@ public:
     Mode(const Mode&) = delete;
     Mode& operator=(const Mode&) = delete;
 
-    // Chosen by the connection's database.
+    // Chosen by the connection's database, for as long as it fits it.
     static std::unique_ptr<Mode> forDatabaseOf(GameStore& games);
+    virtual bool fitsDatabaseOf(const Connection& c) const = 0;
 
     // How the store's own transaction works.
     virtual TransactionOptions transactionOptions() const { return {}; }
