@@ -260,15 +260,12 @@ void Transaction::commit()
     Connection::Impl::Busy busy(h);
     ISC_STATUS_ARRAY status{};
     h.fb().isc_commit_transaction(status, &d_->handle);
-    if (failed(status)) {
-        // It stays open on a failed commit; rolled back, it ends here.
-        ISC_STATUS_ARRAY ignore{};
-        if (d_->handle) h.fb().isc_rollback_transaction(ignore, &d_->handle);
-    }
+    // A failed commit leaves it running with its work, for a later commit
+    // to try again or a rollback to drop.
+    h.callEngine([&] { check(h.fb(), status); });
     d_->handle = 0;
     h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());
     ++h.viewVersion;
-    h.callEngine([&] { check(h.fb(), status); });
 }
 
 void Transaction::commitRetaining()
@@ -284,6 +281,7 @@ void Transaction::commitRetaining()
 void Transaction::rollback()
 {
     Connection::Impl& h = *conn_.d_;
+    h.checkOwner();
     if (!isActive()) {
         d_->handle = 0;
         h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());

@@ -183,7 +183,8 @@ struct TransactionOptions {
 // One transaction of a connection, begun when made. Statements run in the
 // transaction they are given. One that is neither committed nor rolled back
 // is rolled back when it goes out of scope, and when its connection
-// detaches; it is then inactive until begun again.
+// detaches; it is then inactive until begun again. It must not outlive its
+// connection.
 class Transaction {
 public:
     explicit Transaction(Connection& c, TransactionOptions options = {});
@@ -198,7 +199,8 @@ public:
 
     // Begins again after it ended (also after the connection attached anew).
     void begin();
-    // Makes the work durable and ends the transaction.
+    // Makes the work durable and ends the transaction. A failed commit
+    // leaves it running, its work kept.
     void commit();
     // Makes the work durable and goes on in the same transaction, with its
     // snapshot and its reservation.
