@@ -5,6 +5,7 @@
 
 #include "fb_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -59,6 +60,8 @@ struct Connection::Impl {
 
     // Rolls back every open transaction, before the attachment ends.
     void rollBackOpen();
+    // A transaction that ended or goes away.
+    void forget(Transaction* t) { open.erase(std::remove(open.begin(), open.end(), t), open.end()); }
 
     // Runs a call of the engine; a lost server is noted on the way out.
     // Lost servers and others' changes are a shared list's failures; with a

@@ -212,8 +212,7 @@ Transaction::~Transaction()
     } catch (...) {
         // Going away: what it did is undone with it or with the attachment.
     }
-    std::vector<Transaction*>& open = conn_.d_->open;
-    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    conn_.d_->forget(this);
 }
 
 bool Transaction::isActive() const
@@ -246,7 +245,6 @@ void Transaction::begin()
         tpb += static_cast<char>(options_.lockTimeoutSeconds & 0xFF);
         tpb += static_cast<char>(options_.lockTimeoutSeconds >> 8);
     }
-    d_->handle = 0;
     d_->handle = h.start(tpb);
     d_->generation = h.generation;
     if (std::find(h.open.begin(), h.open.end(), this) == h.open.end()) h.open.push_back(this);
@@ -264,7 +262,7 @@ void Transaction::commit()
     // to try again or a rollback to drop.
     h.callEngine([&] { check(h.fb(), status); });
     d_->handle = 0;
-    h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());
+    h.forget(this);
     ++h.viewVersion;
 }
 
@@ -284,14 +282,14 @@ void Transaction::rollback()
     h.checkOwner();
     if (!isActive()) {
         d_->handle = 0;
-        h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());
+        h.forget(this);
         return;
     }
     Connection::Impl::Busy busy(h);
     ISC_STATUS_ARRAY status{};
     h.fb().isc_rollback_transaction(status, &d_->handle);
     d_->handle = 0;  // a failed rollback ends with the attachment
-    h.open.erase(std::remove(h.open.begin(), h.open.end(), this), h.open.end());
+    h.forget(this);
     ++h.viewVersion;
     h.callEngine([&] { check(h.fb(), status); });
 }

@@ -2,8 +2,6 @@
 
 #include "sql_text.h"
 
-#include <algorithm>
-
 namespace store {
 
 struct Connection::Statement::Impl {
@@ -133,7 +131,7 @@ void Connection::Statement::run(Transaction& tr, const std::vector<Value>& param
     h.callEngine([&] { check(fb, status); });
     if (!tr.d_->handle) {
         // A COMMIT or ROLLBACK run as a statement ended it: it goes on anew.
-        h.open.erase(std::remove(h.open.begin(), h.open.end(), &tr), h.open.end());
+        h.forget(&tr);
         ++h.viewVersion;
         tr.begin();
     }
