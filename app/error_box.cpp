@@ -32,6 +32,7 @@ QString describe(const std::exception& e)
         case store::DbFailure::Missing: sentence = msg::rsdatabaseunreadable; break;
         case store::DbFailure::ServerLost: sentence = msg::rsserverlost; break;
         case store::DbFailure::Conflict: sentence = msg::rschangedelsewhere; break;
+        case store::DbFailure::DeleteConflict: sentence = msg::rsdeletedelsewhere; break;
         case store::DbFailure::Other: break;
         }
     }

@@ -28,6 +28,7 @@ enum class DbFailure {
     Missing,        // the database to attach is not there (a server says so)
     ServerLost,     // the database server cannot be reached, or the connection to it broke
     Conflict,       // the row was changed or deleted elsewhere, or stays locked there
+    DeleteConflict, // the same, for a row to be deleted
 };
 
 // Whether a database name in Firebird's own form (host:path, host/port:path,

@@ -309,7 +309,8 @@ void GameStore::BeginEditGame()
     query_.beginEdit();
 }
 
-Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old)
+Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old,
+                                        DbFailure noRow)
 {
     const ParsedStatement parsed = parseParams(sqlWithNames);
     std::vector<Value> values;
@@ -331,7 +332,7 @@ Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow&
     if (result.affected != 1)
         // On a server the row was changed or deleted by another program.
         throw DbError(std::to_string(result.affected) + " record(s) updated. Only one record should have been updated.",
-                      mode().noRowChanged());
+                      noRow);
     return result;
 }
 
@@ -344,7 +345,7 @@ void GameStore::PostGame()
     const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
     const char* modify = mode().modifySql();
     const Connection::Result result = runChangeReleasingOnFailure([&] {
-        return runUpdate(inserting ? kUpdateInsertSql : modify, saved, query_.original());
+        return runUpdate(inserting ? kUpdateInsertSql : modify, saved, query_.original(), mode().noRowChanged());
     });
     query_.endEdit();
 
@@ -387,7 +388,15 @@ void GameStore::DeleteGame()
     mode().prepareCommand();
     const GameRow row = query_.current();
     const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
-    runChangeReleasingOnFailure([&] { return runUpdate(kUpdateDeleteSql, row, row); });
+    runChangeReleasingOnFailure([&] {
+        try {
+            return runUpdate(mode().deleteSql(), row, row, mode().noRowDeleted());
+        } catch (const DbError& e) {
+            // A row another program holds locked is a conflict for the delete too.
+            if (e.kind() == DbFailure::Conflict) throw DbError(e.what(), DbFailure::DeleteConflict);
+            throw;
+        }
+    });
     hangulRowsChanged(keptCurrent, nullptr, valueInt(row.id));
     query_.removeCurrent();
     CommitChanges();

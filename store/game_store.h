@@ -111,7 +111,8 @@ private:
     void forEachGame(const std::string& sql, const std::vector<Value>& params,
                      const std::function<void(GameRow&)>& onGame);
     Connection::Statement& scratch(std::unique_ptr<Connection::Statement>& slot, const char* sql, Transaction& tr);
-    Connection::Result runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old);
+    // noRow: the failure when the statement changed no row.
+    Connection::Result runUpdate(const char* sqlWithNames, const GameRow& now, const GameRow& old, DbFailure noRow);
 
     Connection& conn_;
     std::unique_ptr<Transaction> transaction_;

@@ -7,6 +7,9 @@ namespace {
 const char* const kUpdateModifySharedSql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID\n"
     "  AND NAME IS NOT DISTINCT FROM :OLD_NAME AND DESC IS NOT DISTINCT FROM :OLD_DESC";
+const char* const kUpdateDeleteSharedSql =
+    "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID"
+    "  AND NAME IS NOT DISTINCT FROM :OLD_NAME AND DESC IS NOT DISTINCT FROM :OLD_DESC";
 // The name lookup and the name insert as one block, run on the server with
 // the table reserved: one exchange instead of three. The engine counts it
 // as a select, though it writes; it runs only on a server, where the kept
@@ -31,7 +34,9 @@ public:
     void commit() override { games_.transaction().commitRetaining(); }
 
     const char* modifySql() const override { return kUpdateModifySql; }
+    const char* deleteSql() const override { return kUpdateDeleteSql; }
     DbFailure noRowChanged() const override { return DbFailure::Other; }
+    DbFailure noRowDeleted() const override { return DbFailure::Other; }
     bool cancelCommits() const override { return true; }
 
     bool insertIfMissing(const std::string& title) override
@@ -94,6 +99,9 @@ public:
     // change since then makes the save change nothing, a conflict.
     const char* modifySql() const override { return kUpdateModifySharedSql; }
     DbFailure noRowChanged() const override { return DbFailure::Conflict; }
+    // A delete checks the same: a row renamed elsewhere is not deleted unseen.
+    const char* deleteSql() const override { return kUpdateDeleteSharedSql; }
+    DbFailure noRowDeleted() const override { return DbFailure::DeleteConflict; }
     // Nothing was written, and the server may be away.
     bool cancelCommits() const override { return false; }
 

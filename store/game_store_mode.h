@@ -30,9 +30,12 @@ public:
     virtual void refreshView() {}
     // A change the engine refused.
     virtual void afterRefusedChange() {}
-    // The save's modify statement, and what it means that it changed no row.
+    // The save's modify statement and the delete statement, and what it
+    // means that either changed no row.
     virtual const char* modifySql() const = 0;
+    virtual const char* deleteSql() const = 0;
     virtual DbFailure noRowChanged() const = 0;
+    virtual DbFailure noRowDeleted() const = 0;
     // Whether dropping an edit commits.
     virtual bool cancelCommits() const = 0;
 

@@ -179,6 +179,38 @@ TEST_F(ServerTest, aSaveOverAnotherProgramsChangeFailsAndKeepsTheEdit)
     EXPECT_EQ(a.mainQuery().descText(), "체스");
 }
 
+// A delete checks the row as a save does: one renamed or deleted elsewhere
+// since this program read it is refused, and the row stays as the other left it.
+TEST_F(ServerTest, aDeleteOfARowChangedElsewhereIsRefused)
+{
+    auto ca = attach("delete.fdb");
+    auto cb = attach("delete.fdb");
+    ca->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    GameStore a(*ca), b(*cb);
+    for (const char* what : {"renamed elsewhere", "deleted elsewhere"}) {
+        SCOPED_TRACE(what);
+        a.OpenGameList();
+        b.OpenGameList();
+        if (std::string(what) == "renamed elsewhere") {
+            a.BeginEditGame();
+            a.mainQuery().setName("Chess 2");
+            a.PostGame();
+        } else {
+            a.DeleteGame();
+        }
+        try {
+            b.DeleteGame();
+            ADD_FAILURE() << "deleted";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), DbFailure::DeleteConflict) << e.what();
+        }
+        EXPECT_EQ(b.mainQuery().rowCount(), 1);  // still shown, as read
+    }
+    a.OpenGameList();
+    EXPECT_EQ(names(a.mainQuery()), std::vector<std::string>{});  // deleted by a alone
+    EXPECT_TRUE(a.insertIfMissing("Chess"));  // a refused delete holds nothing
+}
+
 TEST_F(ServerTest, aLostServerFailsTheNextCommandAndIsAttachedAgain)
 {
     auto c = attach("lost.fdb");
