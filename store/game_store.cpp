@@ -71,8 +71,10 @@ void GameStore::openMain(const std::string& sql, std::vector<Value> params, cons
     shownParams_ = std::move(params);
     shownSearch_ = searchText;
     query_.reset({}, false);
-    refreshView();
-    query_.reset(fetchShown(), true);
+    mode().read([this] {
+        refreshView();
+        query_.reset(fetchShown(), true);
+    });
 }
 
 // The rows of the main query's statement or search, as it would show them now.
@@ -267,11 +269,13 @@ bool GameStore::merging() const { return mode_ && mode_->merging(); }
 
 void GameStore::beginNameCache()
 {
-    refreshView();
-    nameCache_.clear();
-    Transaction& tr = transaction();
-    conn_.prepare(tr, "select NAME from STREVOGDB where NAME is not null")
-        ->forEachRow(tr, {}, [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); });
+    mode().read([this] {
+        refreshView();
+        nameCache_.clear();
+        Transaction& tr = transaction();
+        conn_.prepare(tr, "select NAME from STREVOGDB where NAME is not null")
+            ->forEachRow(tr, {}, [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); });
+    });
     nameCacheOn_ = true;
 }
 

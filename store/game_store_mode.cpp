@@ -84,6 +84,19 @@ public:
         newSnapshot();
     }
 
+    // A server that restarted since the last command took the attachment
+    // with it: a read attaches again and runs once more by itself.
+    void read(const std::function<void()>& f) override
+    {
+        try {
+            f();
+        } catch (const DbError& e) {
+            if (e.kind() != DbFailure::ServerLost) throw;
+            conn_.reattach();
+            f();
+        }
+    }
+
     void afterRefusedChange() override
     {
         // A refused change keeps its transaction's hold on the table, which

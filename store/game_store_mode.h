@@ -28,6 +28,8 @@ public:
     virtual void prepareCommand() {}
     // Before the list is read again: what others committed shows.
     virtual void refreshView() {}
+    // Runs a read (it changes nothing in the database, so it may run twice).
+    virtual void read(const std::function<void()>& f) { f(); }
     // A change the engine refused.
     virtual void afterRefusedChange() {}
     // The save's modify statement and the delete statement, and what it

@@ -211,6 +211,35 @@ TEST_F(ServerTest, aDeleteOfARowChangedElsewhereIsRefused)
     EXPECT_TRUE(a.insertIfMissing("Chess"));  // a refused delete holds nothing
 }
 
+// After a restart of the server, a read attaches again by itself: the list
+// is reopened, a search and a download's start run, without a failure first.
+TEST_F(ServerTest, aReadAfterTheServerRestartedAttachesAgainByItself)
+{
+    auto c = attach("restart.fdb");
+    c->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    GameStore games(*c);
+    games.OpenGameList();
+    const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+        {"reopen", [&] { games.OpenGameList(); }},
+        {"search", [&] {
+             const auto search = games.SearchGames("chess");
+             EXPECT_FALSE(search.failed) << search.error;
+         }},
+        {"download's start", [&] {
+             games.beginNameCache();
+             EXPECT_TRUE(games.FindGameByName("Chess"));
+             games.endNameCache();
+         }},
+    };
+    for (const auto& [what, read] : reads) {
+        SCOPED_TRACE(what);
+        server->stop();
+        server->start();
+        read();
+        EXPECT_EQ(games.mainQuery().rowCount(), 1);
+    }
+}
+
 TEST_F(ServerTest, aLostServerFailsTheNextCommandAndIsAttachedAgain)
 {
     auto c = attach("lost.fdb");
