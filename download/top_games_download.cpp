@@ -91,13 +91,20 @@ void TopGamesDownload::run()
                     total = readTotal(value);
                 }
                 // On a shared list the table is held for this page's merge.
+                // A stop keeps what was merged before it, as with a local file.
+                bool stoppedInPage = false;
                 {
                     store::GameStore::PageMerge merge(games_);
                     pageNew_.clear();
-                    CollectGameNames(value ? &*value : nullptr, true);
+                    try {
+                        CollectGameNames(value ? &*value : nullptr, true);
+                    } catch (const Stopped&) {
+                        stoppedInPage = true;
+                    }
                     merge.commit();
                 }
                 for (const std::string& title : pageNew_) tellNew(title);
+                if (stoppedInPage) throw Stopped();
             }
             // No answer: the page is lost and not asked for again.
             if (answer.outcome == HttpAnswer::Outcome::NoAnswer)

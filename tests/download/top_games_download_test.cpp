@@ -465,3 +465,27 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(distinct NAME) from STREVOGDB").rows[0][0]), 3000);
     EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);  // each list reopened with all of them
 }
+
+// On a shared list too a stop ends after the title in hand: what was merged
+// of the page is stored, and named.
+TEST(SharedListDownload, aStopKeepsTheTitlesOfThePageInHand)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    FakeTopGames api(FakeTopGames::list(3, [](int i) { return "Title " + std::to_string(i); }));
+    store::Connection conn;
+    store::GameStore games{conn};
+    DownloadCounters counters;
+    RecordingHost host;
+    fb.logIn(conn);
+    store::OpenServerDatabase(conn, fb.database("stop.fdb"));
+    conn.connect();
+    host.games = &games;
+    ApiSettings s = api.apiSettings(kClientId);
+    // Asked before each title too: stopped once the first is counted.
+    s.stopRequested = [&] { return counters.TotalNames >= 1; };
+    TopGamesDownload(games, counters, host, s).run();
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("Title 0"), msg::rsdownloadstopped,
+                                                    resultLine(1, 1)}));
+    EXPECT_EQ(store::valueText(conn.executeCommitted("select cast(list(NAME) as varchar(2000)) from STREVOGDB").rows[0][0]), "Title 0");
+}
