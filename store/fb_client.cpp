@@ -193,7 +193,7 @@ Connection::Result Connection::executeCommitted(const std::string& sql, const st
 {
     Transaction tr(*this);
     Result result = execute(tr, sql, params);
-    if (tr.isActive()) tr.commit();  // unless the statement ended it
+    tr.commit();  // a COMMIT run as the statement has begun it anew
     return result;
 }
 

@@ -162,6 +162,7 @@ public:
 private:
     struct Impl;
     void ensureCurrent(Transaction& tr);
+    void checkUsable(const Transaction& tr) const;
     void run(Transaction& tr, const std::vector<Value>& params, const std::function<void()>& read);
 
     Connection& conn_;

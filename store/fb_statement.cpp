@@ -19,13 +19,20 @@ struct Connection::Statement::Impl {
     bool returnsOneRow() const { return type == isc_info_sql_stmt_exec_procedure && out->sqld > 0; }
 };
 
+// A statement runs only in a running transaction of its own connection.
+void Connection::Statement::checkUsable(const Transaction& tr) const
+{
+    if (&tr.connection() != &conn_)
+        throw std::logic_error("Internal error: a statement was given another connection's transaction");
+    if (!tr.isActive()) throw DbError("The transaction is not running");
+}
+
 Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const std::string& sql) : conn_(c), sql_(sql)
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     Connection::Impl& h = *conn_.d_;
     h.checkOwner();
-    if (&prepareIn.connection() != &conn_) throw std::logic_error("Internal error: a statement was given another connection's transaction");
-    if (!prepareIn.isActive()) throw DbError("The transaction is not running");
+    checkUsable(prepareIn);
     FbApi& fb = h.fb();
     ISC_STATUS_ARRAY status{};
     d_ = std::make_unique<Impl>();
@@ -116,8 +123,7 @@ void Connection::Statement::run(Transaction& tr, const std::vector<Value>& param
     ensureCurrent(tr);
     Connection::Impl& h = *conn_.d_;
     Connection::Impl::Busy busy(h);
-    if (&tr.connection() != &conn_) throw std::logic_error("Internal error: a statement was given another connection's transaction");
-    if (!tr.isActive()) throw DbError("The transaction is not running");
+    checkUsable(tr);
     FbApi& fb = h.fb();
     XSQLDA* in = d_->in.get();
     BoundParams bound;
