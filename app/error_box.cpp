@@ -33,6 +33,7 @@ QString describe(const std::exception& e)
         case store::DbFailure::ServerLost: sentence = msg::rsserverlost; break;
         case store::DbFailure::Conflict: sentence = msg::rschangedelsewhere; break;
         case store::DbFailure::DeleteConflict: sentence = msg::rsdeletedelsewhere; break;
+        case store::DbFailure::Busy: sentence = msg::rslistbusy; break;
         case store::DbFailure::Other: break;
         }
     }

@@ -29,6 +29,7 @@ enum class DbFailure {
     ServerLost,     // the database server cannot be reached, or the connection to it broke
     Conflict,       // the row was changed or deleted elsewhere, or stays locked there
     DeleteConflict, // the same, for a row to be deleted
+    Busy,           // another program holds what this one waited for, past the wait's limit
 };
 
 // Whether a database name in Firebird's own form (host:path, host/port:path,
