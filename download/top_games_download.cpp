@@ -90,21 +90,17 @@ void TopGamesDownload::run()
                     counters_.TotalNames = 0;
                     total = readTotal(value);
                 }
-                // On a shared list the table is held for this page's merge.
-                // A stop keeps what was merged before it, as with a local file.
-                bool stoppedInPage = false;
-                {
-                    store::GameStore::PageMerge merge(games_);
-                    pageNew_.clear();
-                    try {
-                        CollectGameNames(value ? &*value : nullptr, true);
-                    } catch (const Stopped&) {
-                        stoppedInPage = true;
-                    }
-                    merge.commit();
+                if (games_.mergesWholePages()) {
+                    // A shared list stores a page whole, by one statement: a
+                    // stop ends the download after the page in hand.
+                    pageTitles_.clear();
+                    wholePage_ = true;
+                    CollectGameNames(value ? &*value : nullptr, true);
+                    wholePage_ = false;
+                    for (const std::string& title : games_.mergePage(pageTitles_)) tellNew(title);
+                } else {
+                    CollectGameNames(value ? &*value : nullptr, true);
                 }
-                for (const std::string& title : pageNew_) tellNew(title);
-                if (stoppedInPage) throw Stopped();
             }
             // No answer: the page is lost and not asked for again.
             if (answer.outcome == HttpAnswer::Outcome::NoAnswer)
@@ -117,6 +113,13 @@ void TopGamesDownload::run()
         }
     } catch (const Stopped&) {
         stopped = true;
+    } catch (const store::DbError& e) {
+        if (e.kind() == store::DbFailure::Busy) {
+            host_.log(std::string(msg::rserror) + msg::rslistbusy);
+            host_.log(e.what());
+        } else {
+            host_.log(std::string(msg::rserror) + e.what());
+        }
     } catch (const JsonError& e) {
         // The technical text helps a bug report; it goes on a line of its own.
         host_.log(std::string(msg::rserror) + msg::rsanswerunreadable);
@@ -150,7 +153,7 @@ void TopGamesDownload::CollectGameNames(const Json* value, bool nameFlag)
             stack.insert(stack.end(), members.rbegin(), members.rend());
         } else if (flag) {
             // Asked before each title: the title in hand is always merged whole.
-            if (stopping()) throw Stopped();
+            if (!wholePage_ && stopping()) throw Stopped();
             counters_.TotalNames = plusOne(counters_.TotalNames);
             merge(nameText(*v));
         }
@@ -164,10 +167,9 @@ void TopGamesDownload::merge(const std::string& title)
         host_.log(msg::formatMessage(msg::rslongtitleskipped, title));
         return;
     }
-    if (!games_.insertIfMissing(title)) return;
-    // Stored only when the page is committed: told then.
-    if (games_.merging()) pageNew_.push_back(title);
-    else tellNew(title);
+    // Stored with the page, and told then.
+    if (wholePage_) pageTitles_.push_back(title);
+    else if (games_.insertIfMissing(title)) tellNew(title);
 }
 
 void TopGamesDownload::tellNew(const std::string& title)

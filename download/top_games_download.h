@@ -71,7 +71,9 @@ private:
     bool stopping() const;
     void merge(const std::string& title);
     void tellNew(const std::string& title);
-    std::vector<std::string> pageNew_;  // a shared list's new titles, told once their page is committed
+    // A shared list's page: its titles, merged at once when it is read whole.
+    bool wholePage_ = false;
+    std::vector<std::string> pageTitles_;
 
     store::GameStore& games_;
     DownloadCounters& counters_;

@@ -136,6 +136,8 @@ void Connection::disconnect()
 
 uint64_t Connection::viewVersion() const { return d_->viewVersion; }
 
+uint64_t Connection::attachmentNumber() const { return d_->generation; }
+
 bool Connection::isLost() const { return d_->lost; }
 
 void Connection::reattach()
@@ -229,8 +231,10 @@ void Transaction::begin()
     if (options_.reservedTable.size() > 127) throw DbError("Table name too long");
     if (options_.lockTimeoutSeconds < 0 || options_.lockTimeoutSeconds > 32767)
         throw DbError("Lock timeout out of range");
-    std::string tpb{isc_tpb_version3, isc_tpb_write};
-    if (options_.reservedTable.empty()) {
+    std::string tpb{isc_tpb_version3, static_cast<char>(options_.readOnly ? isc_tpb_read : isc_tpb_write)};
+    if (options_.reservedTable.empty() && options_.readCommitted) {
+        tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+    } else if (options_.reservedTable.empty()) {
         tpb += std::string{isc_tpb_concurrency, isc_tpb_wait};
     } else {
         tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};

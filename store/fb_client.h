@@ -112,6 +112,8 @@ public:
     // retaining keeps. On a server, where others write, it is not enough on
     // its own.
     uint64_t viewVersion() const;
+    // Changes at every attach and detach.
+    uint64_t attachmentNumber() const;
 
     // What one statement gave: every row of a select, the one output row of
     // EXECUTE PROCEDURE or ... RETURNING, nothing for the rest. An UPDATE or
@@ -181,6 +183,11 @@ struct TransactionOptions {
     // A wait for another transaction's lock ends after this long; 0 waits
     // as long as it takes.
     int lockTimeoutSeconds = 0;
+    // Each statement sees what others have committed before it ran.
+    bool readCommitted = false;
+    // Reads only. Read-only and read-committed, it holds back nothing of
+    // others, so it may stay open between commands.
+    bool readOnly = false;
 };
 
 // One transaction of a connection, begun when made. Statements run in the

@@ -108,8 +108,8 @@ GameRows GameStore::fetchShown()
 GameStore::Mode& GameStore::mode()
 {
     // The connection names its database before the first command; should it
-    // name another kind later, the mode follows (never within a page's merge).
-    if (!mode_ || (!mode_->fitsDatabaseOf(conn_) && !mode_->merging())) {
+    // name another kind later, the mode follows.
+    if (!mode_ || !mode_->fitsDatabaseOf(conn_)) {
         transaction_.reset();  // of the other database, and ended with its attachment
         mode_ = Mode::forDatabaseOf(*this);
     }
@@ -233,39 +233,26 @@ bool GameStore::FindGameByName(const std::string& title)
 
 void GameStore::InsertGameName(const std::string& title)
 {
-    Transaction& tr = transaction();
+    Transaction& tr = mode().writeTransaction();
     scratch(insertName_, kInsertNameSql, tr).execute(tr, {title});
     holdName(title);
 }
 
 void GameStore::InsertGameWithDesc(const std::string& title, const std::string& desc)
 {
-    Transaction& tr = transaction();
+    Transaction& tr = mode().writeTransaction();
     scratch(insertWithDesc_, kInsertWithDescSql, tr).execute(tr, {title, desc});
     holdName(title);
 }
 
 bool GameStore::insertIfMissing(const std::string& title) { return mode().insertIfMissing(title); }
 
-GameStore::PageMerge::PageMerge(GameStore& games) : games_(games) { games_.mode().beginMerge(); }
+bool GameStore::mergesWholePages() { return mode().mergesWholePages(); }
 
-GameStore::PageMerge::~PageMerge()
+std::vector<std::string> GameStore::mergePage(const std::vector<std::string>& titles)
 {
-    if (ended_) return;
-    try {
-        games_.mode().endMerge(false);
-    } catch (...) {
-        // What the page wrote is rolled back with its transaction anyway.
-    }
+    return mode().mergePage(titles);
 }
-
-void GameStore::PageMerge::commit()
-{
-    ended_ = true;
-    games_.mode().endMerge(true);
-}
-
-bool GameStore::merging() const { return mode_ && mode_->merging(); }
 
 void GameStore::beginNameCache()
 {
@@ -283,6 +270,7 @@ void GameStore::endNameCache()
 {
     nameCacheOn_ = false;
     nameCache_.clear();
+    if (mode_) mode_->endMerges();
 }
 
 void GameStore::CommitChanges() { mode().commit(); }
@@ -332,12 +320,33 @@ Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow&
         else if (name == "ID") values.push_back(from->id);
         else values.emplace_back();
     }
-    Connection::Result result = conn_.execute(transaction(), parsed.sql, values);
+    Connection::Result result = conn_.execute(mode().writeTransaction(), parsed.sql, values);
     if (result.affected != 1)
         // On a server the row was changed or deleted by another program.
         throw DbError(std::to_string(result.affected) + " record(s) updated. Only one record should have been updated.",
                       noRow);
     return result;
+}
+
+std::optional<GameRow> GameStore::storedRow(int64_t id)
+{
+    std::optional<GameRow> row;
+    forEachGame("select * from STREVOGDB where ID = ?", {Value(id)}, [&](GameRow& g) { row = std::move(g); });
+    return row;
+}
+
+void GameStore::commitChange(const Unsure& change)
+{
+    try {
+        CommitChanges();
+    } catch (...) {
+        // Whether a commit that got no answer was made is not known: the
+        // next try of the same command looks before it writes again.
+        mode().dropChange();
+        unsure_ = change;
+        throw;
+    }
+    unsure_.reset();
 }
 
 void GameStore::PostGame()
@@ -346,20 +355,43 @@ void GameStore::PostGame()
     mode().prepareCommand();
     const bool inserting = query_.state() == QueryState::Insert;
     const GameRow saved = query_.current();
-    const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
-    const char* modify = mode().modifySql();
-    const Connection::Result result = runChangeReleasingOnFailure([&] {
-        return runUpdate(inserting ? kUpdateInsertSql : modify, saved, query_.original(), mode().noRowChanged());
-    });
+    GameRow original = query_.original();
+    bool asUpdate = !inserting;
+    int64_t id = inserting ? 0 : valueInt(saved.id);
+    bool done = false;
+    if (unsure_ && !unsure_->deleting) {
+        // The last try's commit may have been made: the row then holds what
+        // was typed (saved), or what was typed then (changed from there on).
+        if (const std::optional<GameRow> now = storedRow(unsure_->id)) {
+            const bool sameText = now->name == saved.name && now->desc == saved.desc;
+            const bool thenText = now->name == unsure_->row.name && now->desc == unsure_->row.desc;
+            if (sameText || thenText) {
+                id = unsure_->id;
+                done = sameText;
+                asUpdate = true;
+                original = *now;
+            }
+        }
+    }
+    if (!done) {
+        GameRow row = saved;
+        row.id = asUpdate ? Value(id) : saved.id;
+        const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
+        const char* modify = mode().modifySql();
+        const Connection::Result result = runChangeReleasingOnFailure([&] {
+            return runUpdate(asUpdate ? modify : kUpdateInsertSql, row, original, mode().noRowChanged());
+        });
+        // A new row's key comes from the trigger, and the insert returns it.
+        if (!asUpdate) id = result.rows.empty() ? 0 : valueInt(result.rows[0][0]);
+        GameRow stored = saved;
+        stored.id = id;
+        hangulRowsChanged(keptCurrent && !(!asUpdate && result.rows.empty()), &stored,
+                          asUpdate ? valueInt(original.id) : id);
+        commitChange({false, id, stored});
+    }
+    unsure_.reset();
+    // Shown as saved only now that it is.
     query_.endEdit();
-
-    // A new row's key comes from the trigger, and the insert returns it.
-    const int64_t id = inserting ? (result.rows.empty() ? 0 : valueInt(result.rows[0][0])) : valueInt(saved.id);
-    GameRow stored = saved;
-    stored.id = id;
-    hangulRowsChanged(keptCurrent && !(inserting && result.rows.empty()), &stored,
-                      inserting ? id : valueInt(query_.original().id));
-    CommitChanges();
 
     GameRows rows = fetchShown();
     int at = 0;
@@ -382,6 +414,7 @@ void GameStore::PostGame()
 
 void GameStore::CancelGame()
 {
+    unsure_.reset();
     query_.cancelEdit();
     if (mode().cancelCommits()) CommitChanges();
 }
@@ -391,19 +424,25 @@ void GameStore::DeleteGame()
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return;
     mode().prepareCommand();
     const GameRow row = query_.current();
-    const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
-    runChangeReleasingOnFailure([&] {
-        try {
-            return runUpdate(mode().deleteSql(), row, row, mode().noRowDeleted());
-        } catch (const DbError& e) {
-            // A row another program holds locked is a conflict for the delete too.
-            if (e.kind() == DbFailure::Conflict) throw DbError(e.what(), DbFailure::DeleteConflict);
-            throw;
-        }
-    });
-    hangulRowsChanged(keptCurrent, nullptr, valueInt(row.id));
+    const int64_t id = valueInt(row.id);
+    // The last try's commit may have been made: the row is gone then.
+    const bool done = unsure_ && unsure_->deleting && unsure_->id == id && !storedRow(id);
+    if (!done) {
+        const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
+        runChangeReleasingOnFailure([&] {
+            try {
+                return runUpdate(mode().deleteSql(), row, row, mode().noRowDeleted());
+            } catch (const DbError& e) {
+                // A row another program holds locked is a conflict for the delete too.
+                if (e.kind() == DbFailure::Conflict) throw DbError(e.what(), DbFailure::DeleteConflict);
+                throw;
+            }
+        });
+        hangulRowsChanged(keptCurrent, nullptr, id);
+        commitChange({true, id, row});
+    }
+    unsure_.reset();
     query_.removeCurrent();
-    CommitChanges();
 }
 
 }  // namespace store

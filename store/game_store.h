@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -51,23 +52,11 @@ public:
     // then committed. On a server the lookup and the insert hold the table
     // against other writers, so two downloads store a title once.
     bool insertIfMissing(const std::string& title);
-    // Around the merge of one page: on a server the table is reserved for it
-    // and the page's new titles are committed together when commit() is
-    // called, rolled back when the guard goes without it. Nothing happens for
-    // a local file, where each title is committed on its own.
-    class PageMerge {
-    public:
-        explicit PageMerge(GameStore& games);
-        ~PageMerge();
-        PageMerge(const PageMerge&) = delete;
-        PageMerge& operator=(const PageMerge&) = delete;
-        void commit();
-
-    private:
-        GameStore& games_;
-        bool ended_ = false;
-    };
-    bool merging() const;
+    // Whether a download merges a page's titles at once (a shared list:
+    // each page is stored whole or not at all), and that merge, giving the
+    // titles stored now in the page's order.
+    bool mergesWholePages();
+    std::vector<std::string> mergePage(const std::vector<std::string>& titles);
     void BeginAppendGame();
     void BeginEditGame();
     void PostGame();
@@ -84,6 +73,7 @@ public:
     // name in memory so that FindGameByName needs no query, with the engine's
     // own equality (trailing blanks do not count). The caller keeps other
     // writers away while it is held.
+    // Its end also ends a download's merges.
     void beginNameCache();
     void endNameCache();
 
@@ -171,6 +161,16 @@ private:
     bool hangulRowsCurrent();
     void hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId);
     Connection::Result runChangeReleasingOnFailure(const std::function<Connection::Result()>& change);
+
+    // A save or delete whose commit failed, perhaps only on the way back.
+    struct Unsure {
+        bool deleting = false;
+        int64_t id = 0;
+        GameRow row;  // as it was to be stored
+    };
+    std::optional<Unsure> unsure_;
+    void commitChange(const Unsure& change);
+    std::optional<GameRow> storedRow(int64_t id);
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.

@@ -1,5 +1,11 @@
 #include "game_store_mode.h"
 
+#include "name_order.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
 namespace store {
 
 namespace {
@@ -10,15 +16,45 @@ const char* const kUpdateModifySharedSql =
 const char* const kUpdateDeleteSharedSql =
     "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID"
     "  AND NAME IS NOT DISTINCT FROM :OLD_NAME AND DESC IS NOT DISTINCT FROM :OLD_DESC";
-// The name lookup and the name insert as one block, run on the server with
-// the table reserved: one exchange instead of three. The engine counts it
-// as a select, though it writes; it runs only on a server, where the kept
-// Hangul rows follow the table token, not the view counter.
-const char* const kInsertIfMissingSql =
-    "execute block (TITLE varchar(200) = ?) returns (INSERTED integer) as begin"
-    " INSERTED = 0;"
-    " if (not exists(select * from STREVOGDB where NAME = :TITLE)) then begin"
-    " insert into STREVOGDB (NAME) values (:TITLE); INSERTED = 1; end suspend; end";
+// Downloads on several PCs take turns on this row, so that each title is
+// stored once; nothing else uses it.
+const char* const kMergeTurnTable = "STREVOLIST_MERGE";
+
+// One page's titles looked up and the missing ones inserted by one statement.
+// Its work runs in a transaction of its own on the server that commits when
+// the block ends, so no lock outlives the statement, even when this PC's
+// link drops before the answer. The turn is waited for again when the other
+// download committed while this one waited (the engine then reports a
+// conflict rather than waiting on).
+// Waits for the turn are tried again for retryMs; a last try then fails
+// with the engine's own text when the turn is still held.
+std::string pageMergeSql(size_t titles, int retryMs)
+{
+    std::string sql = "execute block (";
+    for (size_t i = 0; i < titles; ++i) sql += (i ? ", T" : "T") + std::to_string(i) + " varchar(200) = ?";
+    const std::string flags = "varchar(" + std::to_string(titles) + ")";
+    const std::string takeTurn = " update " + std::string(kMergeTurnTable) + " set N = N + 1 where ID = 1;";
+    sql += ") returns (STORED " + flags + ") as declare F " + flags +
+           " = ''; declare TURN integer = 0; declare STARTED timestamp; begin"
+           " in autonomous transaction do begin"
+           " STARTED = cast('NOW' as timestamp);"
+           " while (TURN = 0 and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < " +
+           std::to_string(retryMs) + ") do begin" + takeTurn + " TURN = 1;"
+           " when gdscode deadlock, gdscode update_conflict, gdscode lock_conflict, gdscode lock_timeout do TURN = 0; end"
+           " if (TURN = 0) then" + takeTurn;
+    for (size_t i = 0; i < titles; ++i) {
+        const std::string t = ":T" + std::to_string(i);
+        sql += " if (exists(select * from STREVOGDB where NAME = " + t + ")) then F = F || '0';"
+               " else begin insert into STREVOGDB (NAME) values (" + t + "); F = F || '1'; end";
+    }
+    sql += " end STORED = F; suspend; end";
+    return sql;
+}
+
+// At most this many titles go in one statement (the engine's limit on a
+// message is 64 KB; a page of the service has 100).
+constexpr size_t kTitlesPerStatement = 100;
+
 const char* const kTableTokenSql =
     "select count(*), max(RDB$RECORD_VERSION), sum(RDB$RECORD_VERSION), sum(mod(ID, 1000000007)) from STREVOGDB";
 
@@ -31,7 +67,16 @@ public:
     using Mode::Mode;
 
     bool fitsDatabaseOf(const Connection& c) const override { return !c.isServer(); }
+    Transaction& writeTransaction() override { return games_.transaction(); }
     void commit() override { games_.transaction().commitRetaining(); }
+    void dropChange() override
+    {
+        try {
+            games_.transaction().rollback();
+        } catch (const DbError&) {
+            // Ended with the attachment, or begun again at the next command.
+        }
+    }
 
     const char* modifySql() const override { return kUpdateModifySql; }
     const char* deleteSql() const override { return kUpdateDeleteSql; }
@@ -57,32 +102,53 @@ public:
 };
 
 // A database on a server, shared with others: every command sees their
-// commits, a save checks the row still holds what was read, and a download's
-// page holds the table against other writers.
+// commits, a save or delete checks the row still holds what was read, and
+// downloads take turns per page. Between commands this program holds only a
+// read-only, read-committed transaction, which holds back nobody's work nor
+// the server's clean-up of old record versions.
 class GameStore::ServerMode : public GameStore::Mode {
 public:
     using Mode::Mode;
 
     bool fitsDatabaseOf(const Connection& c) const override { return c.isServer(); }
 
-    // Others hold locks too: a wait for one ends.
-    TransactionOptions transactionOptions() const override { return {{}, kLockTimeoutSeconds}; }
+    TransactionOptions transactionOptions() const override
+    {
+        TransactionOptions o;
+        o.readCommitted = true;
+        o.readOnly = true;
+        return o;
+    }
 
-    // A retained transaction would keep its locks on the table, holding off
-    // other programs' reserved writes, and keep its snapshot of others'
-    // work: it ends, and a new one begins.
-    void commit() override { newSnapshot(); }
+    // A change's own transaction, ended by its commit.
+    Transaction& writeTransaction() override
+    {
+        if (!write_) write_ = std::make_unique<Transaction>(conn_, changeOptions());
+        else if (!write_->isActive()) write_->begin();
+        return *write_;
+    }
+
+    void commit() override
+    {
+        if (write_ && write_->isActive()) write_->commit();
+    }
+
+    void dropChange() override
+    {
+        try {
+            if (write_ && write_->isActive()) write_->rollback();
+        } catch (const DbError&) {
+            // The server is away and has undone it with the attachment.
+        }
+    }
 
     void prepareCommand() override
     {
         if (conn_.isLost()) conn_.reattach();
     }
 
-    void refreshView() override
-    {
-        prepareCommand();
-        newSnapshot();
-    }
+    // Read committed: every read sees what others committed before it.
+    void refreshView() override { prepareCommand(); }
 
     // A server that restarted since the last command took the attachment
     // with it: a read attaches again and runs once more by itself.
@@ -97,16 +163,8 @@ public:
         }
     }
 
-    void afterRefusedChange() override
-    {
-        // A refused change keeps its transaction's hold on the table, which
-        // would stop other programs' downloads: it ends here.
-        try {
-            newSnapshot();
-        } catch (const DbError&) {
-            // The server is away; the next command attaches again.
-        }
-    }
+    // A refused change keeps its locks until its transaction ends.
+    void afterRefusedChange() override { dropChange(); }
 
     // The row must still hold what this program read: another program's
     // change since then makes the save change nothing, a conflict.
@@ -118,44 +176,62 @@ public:
     // Nothing was written, and the server may be away.
     bool cancelCommits() const override { return false; }
 
-    bool insertIfMissing(const std::string& title) override
-    {
-        if (games_.nameHeld(title)) return false;
-        // Another program may be storing the same title now: the lookup and
-        // the insert run while the table is reserved against other writers.
-        // Within a page's merge the page is committed as a whole at its end.
-        bool inserted = false;
-        auto merge = [&](Transaction& tr) {
-            const auto result = games_.scratch(insertIfMissing_, kInsertIfMissingSql, tr).execute(tr, {title});
-            inserted = !result.rows.empty() && valueInt(result.rows[0][0]) == 1;
-        };
-        if (page_) {
-            merge(*page_);  // committed with the page
-        } else {
-            prepareCommand();
-            Transaction reserved(conn_, reservedOptions());
-            merge(reserved);
-            reserved.commit();
-        }
-        games_.holdName(title);
-        return inserted;
-    }
+    bool insertIfMissing(const std::string& title) override { return !mergePage({title}).empty(); }
 
-    void beginMerge() override
+    bool mergesWholePages() const override { return true; }
+
+    std::vector<std::string> mergePage(const std::vector<std::string>& titles) override
     {
-        if (page_) return;
+        // Titles already held are stored; each other one goes once.
+        std::vector<std::string> ask;
+        std::unordered_set<std::string> asked;
+        for (const std::string& t : titles)
+            if (!games_.nameHeld(t) && asked.insert(withoutTrailingBlanks(t)).second) ask.push_back(t);
+        std::vector<std::string> stored;
+        if (ask.empty()) return stored;
         prepareCommand();
-        page_ = std::make_unique<Transaction>(conn_, reservedOptions());
+        ensureMergeTurn();
+        if (!merge_) merge_ = std::make_unique<Transaction>(conn_, changeOptions(kTurnWaitSeconds));
+        else if (!merge_->isActive()) merge_->begin();
+        for (size_t from = 0; from < ask.size(); from += kTitlesPerStatement) {
+            const size_t n = std::min(kTitlesPerStatement, ask.size() - from);
+            auto& statement = pageStatements_[n];
+            if (!statement) statement = conn_.prepare(*merge_, pageMergeSql(n, kTurnRetryMs));
+            const std::vector<Value> params(ask.begin() + static_cast<std::ptrdiff_t>(from),
+                                            ask.begin() + static_cast<std::ptrdiff_t>(from + n));
+            Connection::Result result;
+            try {
+                result = statement->execute(*merge_, params);
+            } catch (const DbError& e) {
+                // Another download's turn did not end in time.
+                if (e.kind() == DbFailure::Conflict) throw DbError(e.what(), DbFailure::Busy);
+                throw;
+            }
+            const std::string flags = result.rows.empty() ? std::string() : valueText(result.rows[0][0]);
+            for (size_t i = 0; i < n; ++i) {
+                if (i < flags.size() && flags[i] == '1') stored.push_back(ask[from + i]);
+                games_.holdName(ask[from + i]);
+            }
+        }
+        return stored;
     }
 
-    void endMerge(bool commit) override
+    // The download's transaction wrote nothing itself: each page committed
+    // on the server.
+    void endMerges() override
     {
-        const std::unique_ptr<Transaction> page = std::move(page_);
-        if (page && commit) page->commit();  // else rolled back as it goes
+        if (!merge_ || !merge_->isActive()) return;
+        try {
+            merge_->commit();
+        } catch (const DbError&) {
+            try {
+                merge_->rollback();
+            } catch (const DbError&) {
+            }
+        }
     }
 
-    bool merging() const override { return page_ != nullptr; }
-    void closeStatements() override { insertIfMissing_.reset(); }
+    void closeStatements() override { pageStatements_.clear(); }
 
     // Others write too: the table's count, key sum and record versions,
     // which change with every commit to it.
@@ -171,20 +247,62 @@ private:
         return std::move(token.rows[0]);
     }
 
+    // A save waits this long for a row another program holds locked.
     static constexpr int kLockTimeoutSeconds = 5;
+    // A download's wait for another one's page: each try waits this long for
+    // the turn, and tries begin for this long, so that the whole wait stays
+    // within 15 seconds.
+    static constexpr int kTurnWaitSeconds = 5;
+    static constexpr int kTurnRetryMs = 5000;
 
-    static TransactionOptions reservedOptions() { return {"STREVOGDB", kLockTimeoutSeconds}; }
-
-    void newSnapshot()
+    static TransactionOptions changeOptions(int lockTimeoutSeconds = kLockTimeoutSeconds)
     {
-        Transaction& tr = games_.transaction();
-        tr.commit();
-        tr.begin();
+        TransactionOptions o;
+        o.lockTimeoutSeconds = lockTimeoutSeconds;
+        o.readCommitted = true;
+        return o;
     }
 
-    std::unique_ptr<Transaction> page_;  // a page's merge, holding the table reserved
-    std::unique_ptr<Connection::Statement> insertIfMissing_;
+    // The downloads' turn table, made when missing (an older database, or
+    // one made before it existed), by whichever program gets there first.
+    void ensureMergeTurn()
+    {
+        if (mergeTurnReady_ == conn_.attachmentNumber()) return;
+        const std::string table = kMergeTurnTable;
+        const auto rows = [&] {
+            return valueInt(conn_.execute(games_.transaction(),
+                                          "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = ?", {table})
+                                .rows[0][0]);
+        };
+        if (rows() == 0) {
+            try {
+                conn_.executeCommitted("create table " + table + " (ID integer not null primary key, N bigint)");
+            } catch (const DbError&) {
+                if (rows() == 0) throw;  // else made by another program meanwhile
+            }
+        }
+        try {
+            conn_.executeCommitted("insert into " + table + " (ID, N) select 1, 0 from RDB$DATABASE"
+                                   " where not exists(select * from " + table + " where ID = 1)");
+        } catch (const DbError&) {
+            // Put there by another program meanwhile.
+        }
+        mergeTurnReady_ = conn_.attachmentNumber();
+    }
+
+    std::unique_ptr<Transaction> write_;  // a save's or a delete's, until committed
+    std::unique_ptr<Transaction> merge_;  // a download's, for its pages' statements
+    std::map<size_t, std::unique_ptr<Connection::Statement>> pageStatements_;  // by number of titles
+    uint64_t mergeTurnReady_ = 0;  // the attachment that saw the turn table
 };
+
+std::vector<std::string> GameStore::Mode::mergePage(const std::vector<std::string>& titles)
+{
+    std::vector<std::string> stored;
+    for (const std::string& t : titles)
+        if (insertIfMissing(t)) stored.push_back(t);
+    return stored;
+}
 
 std::unique_ptr<GameStore::Mode> GameStore::Mode::forDatabaseOf(GameStore& games)
 {

@@ -21,8 +21,12 @@ public:
 
     // How the store's own transaction works.
     virtual TransactionOptions transactionOptions() const { return {}; }
+    // Where saves, deletes and inserts write.
+    virtual Transaction& writeTransaction() = 0;
     // Makes the store's work durable.
     virtual void commit() = 0;
+    // Undoes what was written and not committed (a commit that failed).
+    virtual void dropChange() = 0;
 
     // Before a command that works on the database.
     virtual void prepareCommand() {}
@@ -41,12 +45,12 @@ public:
     // Whether dropping an edit commits.
     virtual bool cancelCommits() const = 0;
 
-    // The download's merge of one title, and around the merge of a page
-    // (committed or rolled back at its end).
+    // The download's merge of one title, and of a page's titles at once
+    // (those stored now, in the page's order); the end of a download's merges.
     virtual bool insertIfMissing(const std::string& title) = 0;
-    virtual void beginMerge() {}
-    virtual void endMerge(bool /*commit*/) {}
-    virtual bool merging() const { return false; }
+    virtual bool mergesWholePages() const { return false; }
+    virtual std::vector<std::string> mergePage(const std::vector<std::string>& titles);
+    virtual void endMerges() {}
     // Releases statements of its own.
     virtual void closeStatements() {}
 

@@ -2,6 +2,7 @@
 #include "fake_top_games.h"
 #include "fb_server.h"
 #include "messages.h"
+#include "tcp_relay.h"
 #include "test_db.h"
 #include "top_games_download.h"
 
@@ -466,13 +467,13 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);  // each list reopened with all of them
 }
 
-// On a shared list too a stop ends after the title in hand: what was merged
-// of the page is stored, and named.
+// On a shared list a page is stored whole by one statement: a stop ends the
+// download after the page in hand, and every title stored is named.
 TEST(SharedListDownload, aStopKeepsTheTitlesOfThePageInHand)
 {
     if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
     testsupport::FbServer fb;
-    FakeTopGames api(FakeTopGames::list(3, [](int i) { return "Title " + std::to_string(i); }));
+    FakeTopGames api(FakeTopGames::list(150, [](int i) { return "Title " + std::to_string(i); }));
     store::Connection conn;
     store::GameStore games{conn};
     DownloadCounters counters;
@@ -482,10 +483,124 @@ TEST(SharedListDownload, aStopKeepsTheTitlesOfThePageInHand)
     conn.connect();
     host.games = &games;
     ApiSettings s = api.apiSettings(kClientId);
-    // Asked before each title too: stopped once the first is counted.
+    // Asked for while the first page is read: stopped once its first title is counted.
     s.stopRequested = [&] { return counters.TotalNames >= 1; };
     TopGamesDownload(games, counters, host, s).run();
-    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("Title 0"), msg::rsdownloadstopped,
-                                                    resultLine(1, 1)}));
-    EXPECT_EQ(store::valueText(conn.executeCommitted("select cast(list(NAME) as varchar(2000)) from STREVOGDB").rows[0][0]), "Title 0");
+    std::vector<std::string> expected{msg::rsgetlist};
+    for (int i = 0; i < 100; ++i) expected.push_back(newLine("Title " + std::to_string(i)));
+    expected.push_back(msg::formatMessage(msg::rshttpoffset, 0));
+    expected.push_back(msg::rsdownloadstopped);
+    expected.push_back(resultLine(100, 100));
+    EXPECT_EQ(host.lines, expected);
+    EXPECT_EQ(store::valueInt(conn.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 100);
+}
+
+// A PC whose link to the server goes silent in the middle of a download (its
+// requests arrive, no answer comes back) holds up nobody: another PC saves,
+// and downloads the same titles, meanwhile. Once the link is back, each title
+// is stored once and both downloads end without a failure.
+TEST(SharedListDownload, aDownloadWhoseLinkWentSilentHoldsUpNoOtherProgram)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    testsupport::TcpRelay relay(fb.port());
+    FakeTopGames api(FakeTopGames::list(300, [](int i) { return "Title " + std::to_string(i); }));
+    const ApiSettings s = api.apiSettings(kClientId);
+
+    struct Program {
+        store::Connection conn;
+        store::GameStore games{conn};
+        DownloadCounters counters;
+        RecordingHost host;
+    };
+    Program away, here;  // away's link goes through the relay
+    for (Program* p : {&here, &away}) {
+        fb.logIn(p->conn);
+        p->host.games = &p->games;
+    }
+    store::OpenServerDatabase(here.conn, fb.database("silent.fdb"));
+    here.conn.connect();
+    here.conn.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    store::OpenServerDatabase(away.conn,
+                              "127.0.0.1/" + std::to_string(relay.port()) + ":" + fb.file("silent.fdb"));
+    away.conn.connect();
+
+    // The first page is held back until away has read the stored names.
+    api.hold(0);
+    away.conn.release();
+    std::thread awayRun([&] {
+        away.conn.adopt();
+        TopGamesDownload(away.games, away.counters, away.host, s).run();
+        away.conn.release();
+    });
+    struct Resume {
+        testsupport::TcpRelay& relay;
+        FakeTopGames& api;
+        std::thread& run;
+        ~Resume()
+        {
+            if (!run.joinable()) return;
+            relay.resume();
+            api.release();
+            run.join();
+        }
+    } resumeAtEnd{relay, api, awayRun};
+    while (!api.holding()) std::this_thread::yield();
+    relay.holdToClient();
+    const size_t before = relay.bytesToTarget();
+    api.release();
+    // Away's page has reached the server; its answer does not come back.
+    ASSERT_TRUE(relay.waitForBytesToTarget(before + 1, std::chrono::seconds(30)));
+
+    here.games.OpenGameList();
+    here.games.BeginEditGame();
+    here.games.mainQuery().setDesc("서양 장기");
+    EXPECT_NO_THROW(here.games.PostGame());
+    EXPECT_EQ(here.games.mainQuery().state(), store::QueryState::Browse);
+    TopGamesDownload(here.games, here.counters, here.host, s).run();
+    EXPECT_EQ(here.host.lines.back(), resultLine(300, here.counters.NewNames));
+    for (const auto& l : here.host.lines) EXPECT_EQ(l.rfind(msg::rserror, 0), std::string::npos) << l;
+
+    relay.resume();
+    awayRun.join();
+    away.conn.adopt();
+    EXPECT_EQ(away.host.lines.back(), resultLine(300, away.counters.NewNames));
+    for (const auto& l : away.host.lines) EXPECT_EQ(l.rfind(msg::rserror, 0), std::string::npos) << l;
+    EXPECT_EQ(here.counters.NewNames + away.counters.NewNames, 300);
+    auto& c = here.conn;
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 301);
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(distinct NAME) from STREVOGDB").rows[0][0]), 301);
+    EXPECT_EQ(store::valueText(c.executeCommitted("select DESC from STREVOGDB where NAME = 'Chess'").rows[0][0]),
+              "서양 장기");
+}
+
+// A download whose turn does not come within its limit (another PC's page
+// holds it) ends with a sentence of its own, and the engine's text under it.
+TEST(SharedListDownload, aTurnThatDoesNotComeSaysAnotherPCIsChangingTheList)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    FakeTopGames api(FakeTopGames::list(2, [](int i) { return "Title " + std::to_string(i); }));
+    store::Connection conn, other;
+    store::GameStore games{conn}, otherGames{other};
+    for (store::Connection* c : {&conn, &other}) {
+        fb.logIn(*c);
+        store::OpenServerDatabase(*c, fb.database("busy.fdb"));
+        c->connect();
+    }
+    otherGames.mergePage({"Chess"});
+    store::TransactionOptions write;
+    write.readCommitted = true;
+    store::Transaction held(other, write);
+    other.execute(held, "update STREVOLIST_MERGE set N = N + 1 where ID = 1");
+
+    DownloadCounters counters;
+    RecordingHost host;
+    host.games = &games;
+    TopGamesDownload(games, counters, host, api.apiSettings(kClientId)).run();
+    ASSERT_GE(host.lines.size(), 3u);
+    const auto end = host.lines.end();
+    EXPECT_EQ(end[-3], std::string(msg::rserror) + msg::rslistbusy);
+    EXPECT_NE(end[-2].find("concurrent"), std::string::npos) << end[-2];
+    EXPECT_EQ(end[-1], resultLine(2, 0));
 }

@@ -115,11 +115,6 @@ TEST_F(ServerTest, aSaveOverAnotherProgramsChangeFailsAndKeepsTheEdit)
     GameStore a(*ca), b(*cb);
     a.OpenGameList();
     b.OpenGameList();
-    // A row another program holds is waited for a few seconds at most.
-    EXPECT_EQ(valueInt(cb->execute(b.transaction(), "select mon$lock_timeout from mon$transactions"
-                                   " where mon$transaction_id = current_transaction").rows[0][0]),
-              5);
-
     struct Case {
         const char* what;
         std::function<void()> elsewhere;
@@ -268,4 +263,100 @@ TEST_F(ServerTest, aLostServerFailsTheNextCommandAndIsAttachedAgain)
     EXPECT_EQ(games.mainQuery().state(), QueryState::Browse);
     EXPECT_EQ(games.SearchGames("chess").rows, 1);
     EXPECT_EQ(games.mainQuery().descText(), "typed while away");
+}
+
+// Downloads on several PCs take turns per page: one whose turn comes after
+// another download's page waits for it and then sees what that page stored.
+TEST_F(ServerTest, downloadsTakeTurnsPerPage)
+{
+    auto ca = attach("turns.fdb");
+    auto cb = attach("turns.fdb");
+    GameStore a(*ca);
+    EXPECT_EQ(a.mergePage({"One", "Two", "One "}), (std::vector<std::string>{"One", "Two"}));
+
+    // b's page holds the turn; a's page waits for it.
+    TransactionOptions write;
+    write.readCommitted = true;
+    Transaction page(*cb, write);
+    cb->execute(page, "update STREVOLIST_MERGE set N = N + 1 where ID = 1");
+    const int64_t aId = valueInt(ca->executeCommitted("select current_connection from rdb$database").rows[0][0]);
+    std::vector<std::string> stored{"not yet"};
+    std::string failure;
+    ca->release();
+    std::thread other([&] {
+        ca->adopt();
+        try {
+            stored = a.mergePage({"Two", "Three", "Four"});
+        } catch (const DbError& e) {
+            failure = e.what();
+        }
+        a.endNameCache();
+        ca->release();
+    });
+    // Seen waiting by the server before b's page goes on.
+    for (bool waiting = false; !waiting;)
+        waiting = valueInt(cb->executeCommitted("select count(*) from mon$statements where mon$attachment_id = ?"
+                                                " and mon$state = 1",
+                                                {Value(aId)})
+                               .rows[0][0]) > 0;
+    cb->execute(page, "insert into STREVOGDB (NAME) values ('Three')");
+    page.commit();
+    other.join();
+    ca->adopt();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(stored, (std::vector<std::string>{"Four"}));
+    EXPECT_EQ(valueInt(ca->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 4);
+}
+
+// Between commands a program holds no read-write transaction on the server,
+// which would keep the server from cleaning old record versions for everyone:
+// at most a read-only, read-committed one. The server's monitoring tables tell.
+TEST_F(ServerTest, betweenCommandsOnlyAReadOnlyReadCommittedTransactionIsHeld)
+{
+    auto ca = attach("idle.fdb");
+    auto watcher = attach("idle.fdb");
+    GameStore a(*ca);
+    const int64_t aId = valueInt(ca->executeCommitted("select current_connection from rdb$database").rows[0][0]);
+    struct Command {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Command commands[] = {
+        {"open", [&] { a.OpenGameList(); }},
+        {"add", [&] {
+             a.BeginAppendGame();
+             a.mainQuery().setName("Chess");
+             a.PostGame();
+         }},
+        {"save", [&] {
+             a.BeginEditGame();
+             a.mainQuery().setDesc("체스");
+             a.PostGame();
+         }},
+        {"cancel", [&] {
+             a.BeginEditGame();
+             a.mainQuery().setDesc("바둑");
+             a.CancelGame();
+         }},
+        {"search", [&] { a.SearchGames("ㅊㅅ"); }},
+        {"download's pages", [&] {
+             a.beginNameCache();
+             a.mergePage({"Go", "Shogi"});
+             a.endNameCache();
+         }},
+        {"delete", [&] {
+             a.OpenGameList();
+             a.DeleteGame();
+         }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        c.run();
+        const auto held = watcher->executeCommitted(
+            "select count(*), coalesce(sum(iif(mon$read_only = 1 and mon$isolation_mode in (2, 3), 1, 0)), 0)"
+            " from mon$transactions where mon$attachment_id = ?",
+            {Value(aId)});
+        EXPECT_EQ(valueInt(held.rows[0][0]), valueInt(held.rows[0][1]));
+    }
+    EXPECT_EQ(valueInt(watcher->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 2);
 }
