@@ -119,6 +119,9 @@ DbFailure classify(const ISC_STATUS* status, Doing doing)
         (systemError(status) == 0 || systemError(status) == ENOENT))
         return DbFailure::Missing;
     if (doing == Doing::Create) return DbFailure::CannotCreate;
+    // Another attachment holds the database.
+    if (doing == Doing::Drop && (hasCode(status, isc_obj_in_use) || hasCode(status, isc_lock_timeout)))
+        return DbFailure::InUse;
     // Not damage: the file is held by an engine of another process.
     if (doing == Doing::Attach && hasCode(status, isc_already_opened)) return DbFailure::InUse;
     if (doing == Doing::Attach)

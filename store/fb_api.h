@@ -45,7 +45,7 @@ std::shared_ptr<FbApi> loadApi(const std::string& location);
 bool failed(const ISC_STATUS* status);
 
 // What the call that failed was doing, for telling the user what it means.
-enum class Doing { Statement, Attach, Create };
+enum class Doing { Statement, Attach, Create, Drop };
 
 // Turns a status vector into the engine's own message lines, joined on one line.
 [[noreturn]] void raise(FbApi& api, const ISC_STATUS* status, Doing doing = Doing::Statement);

@@ -76,6 +76,25 @@ void Connection::createDatabase(const std::string& path, int pageSize, const std
     check(fb, status);
 }
 
+void Connection::createAndConnect(int pageSize)
+{
+    if (isConnected()) throw DbError("Already connected to a database");
+    Impl::Busy busy(*d_);
+    d_->api = loadApi(libraryPath_);
+    FbApi& fb = *d_->api;
+    const std::string create = createDatabaseStatement(database_, pageSize, user_, password_);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    isc_tr_handle noTr = 0;
+    d_->server = isServer();
+    fb.isc_dsql_execute_immediate(status, &db, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
+    d_->callEngine([&] { check(fb, status, Doing::Create); });
+    d_->db = db;
+    d_->lost = false;
+    ++d_->generation;
+    ++d_->viewVersion;
+}
+
 void Connection::connect()
 {
     if (isConnected()) return;
@@ -158,11 +177,18 @@ void Connection::dropDatabase()
     FbApi& fb = d_->fb();
     ISC_STATUS_ARRAY status{};
     d_->rollBackOpen();
-    fb.isc_drop_database(status, &d_->db);
+    isc_db_handle db = d_->db;
+    fb.isc_drop_database(status, &db);
+    // A drop the engine refused leaves the attachment alive: let it go too,
+    // or it would hold the database for as long as the program runs.
+    if (failed(status) && db) {
+        ISC_STATUS_ARRAY ignore{};
+        fb.isc_detach_database(ignore, &db);
+    }
     d_->db = 0;
     ++d_->generation;
     ++d_->viewVersion;
-    check(fb, status);
+    check(fb, status, Doing::Drop);
 }
 
 bool isServerDatabase(const std::string& name)

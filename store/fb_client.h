@@ -93,6 +93,11 @@ public:
     void createDatabase(const std::string& path, int pageSize, const std::string& user,
                         const std::string& password);
 
+    // Makes the connection's database with its user and password, in SQL
+    // dialect 3, and stays attached to it: no other program finds it made
+    // and unattached before this one's first statement.
+    void createAndConnect(int pageSize);
+
     void connect();
     void disconnect();  // rolls back every transaction still open, then detaches
     bool isConnected() const;
@@ -102,7 +107,8 @@ public:
     // The server was lost during a call; the next reattach() attaches anew.
     bool isLost() const;
     void reattach();
-    // Drops the attached database; the connection is then detached.
+    // Drops the attached database; the connection is then detached, also
+    // when the drop fails (DbFailure::InUse: another attachment holds it).
     void dropDatabase();
 
     // Changes whenever what this connection sees of the database may have

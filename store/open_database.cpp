@@ -3,8 +3,10 @@
 #include "file_io.h"
 #include "sql_text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -123,43 +125,170 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
     }
 }
 
-void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill)
+namespace {
+
+// What a start finds on the server.
+enum class Found { Missing, Made, OlderList, HalfMade, HalfMadeHeld };
+
+void disconnectQuietly(Connection& conn)
 {
-    conn.setDatabase(database);
-    std::optional<DbError> missing;
+    try {
+        conn.disconnect();
+    } catch (...) {
+    }
+}
+
+bool hasTable(Connection& conn, Transaction& tr, const char* table)
+{
+    return valueInt(conn.execute(tr, "select count(*) from rdb$relations where rdb$relation_name = ?",
+                                 {Value(std::string(table))})
+                        .rows[0][0]) > 0;
+}
+
+bool isMarked(Connection& conn)
+{
+    Transaction tr(conn);
+    return hasTable(conn, tr, kMadeMarkTable);
+}
+
+// Attaches and looks; left attached when it is made, of an older version,
+// or half made with no other attachment in sight.
+Found look(Connection& conn, std::optional<DbError>& missing)
+{
     try {
         conn.connect();
-        conn.disconnect();
-        return;
     } catch (const DbError& e) {
         if (e.kind() != DbFailure::Missing) throw;
-        missing = e;
+        if (!missing) missing = e;
+        return Found::Missing;
     }
     try {
-        conn.createDatabase(database, kDatabasePageSize, conn.user(), conn.password());
-    } catch (const DbError&) {
-        // Made by another program meanwhile: that one stands. Otherwise the
-        // server's own reason for not opening it is the one to tell.
-        try {
-            conn.connect();
-        } catch (const DbError&) {
-            throw *missing;
-        }
+        Transaction tr(conn);
+        if (hasTable(conn, tr, kMadeMarkTable)) return Found::Made;
+        // An older version made no mark; its list is whatever it holds.
+        if (hasTable(conn, tr, "STREVOGDB") && !conn.execute(tr, "select first 1 1 from STREVOGDB").rows.empty())
+            return Found::OlderList;
+        // A user with the right, or of the same name, sees every other
+        // attachment here and need not try the drop, which makes attaches
+        // wait a second while it runs; for the rest the drop tells.
+        if (valueInt(conn.execute(tr, "select count(*) from mon$attachments"
+                                      " where mon$attachment_id <> current_connection and mon$system_flag = 0")
+                         .rows[0][0]) == 0)
+            return Found::HalfMade;
+        tr.rollback();
         conn.disconnect();
-        return;
+        return Found::HalfMadeHeld;
+    } catch (...) {
+        disconnectQuietly(conn);
+        throw;
     }
-    conn.connect();
+}
+
+void mark(Connection& conn)
+{
+    try {
+        conn.executeCommitted(std::string("create table ") + kMadeMarkTable + " (MADE_AT timestamp)");
+    } catch (const DbError&) {
+        // Another start marked it at the same moment.
+        if (!isMarked(conn)) throw;
+    }
+}
+
+// Drops a database found half made; false when another attachment holds it.
+bool dropAlone(Connection& conn)
+{
+    try {
+        conn.dropDatabase();
+        return true;
+    } catch (const DbError& e) {
+        if (e.kind() != DbFailure::InUse) throw;
+        return false;
+    }
+}
+
+void dropQuietly(Connection& conn)
+{
+    try {
+        conn.connect();
+        // Marked meanwhile by another start, which uses it now.
+        if (!isMarked(conn)) conn.dropDatabase();
+    } catch (...) {
+        // The next start finds it half made and makes it again.
+    }
+    disconnectQuietly(conn);
+}
+
+// Creates the database and makes it whole, or drops it again; false when it
+// cannot be created (made by another program meanwhile, most likely).
+bool make(Connection& conn, const std::function<void()>& fill)
+{
+    try {
+        // Attached from the first moment, so that no other start drops it as half made.
+        conn.createAndConnect(kDatabasePageSize);
+    } catch (const DbError&) {
+        return false;
+    }
     try {
         makeSchema(conn);
         if (fill) fill();
+        mark(conn);
         conn.disconnect();
+        return true;
     } catch (...) {
-        try {
-            conn.dropDatabase();
-        } catch (...) {
-            // A half-made database that cannot be dropped is reported by the next start.
-        }
+        dropQuietly(conn);
         throw;
+    }
+}
+
+}  // namespace
+
+void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill,
+                        const MakingWait& wait)
+{
+    using Clock = std::chrono::steady_clock;
+    // Often enough to start soon after the other program, seldom enough not to load the server.
+    constexpr std::chrono::milliseconds kPoll{250};
+    conn.setDatabase(database);
+    const Clock::time_point deadline = Clock::now() + wait.limit;
+    std::optional<DbError> missing;  // the server's own reason for not opening it
+    for (;;) {
+        bool held = false;  // another attachment holds it; this one does not
+        switch (look(conn, missing)) {
+        case Found::Made:
+            conn.disconnect();
+            return;
+        case Found::OlderList:
+            try {
+                mark(conn);
+            } catch (const DbError&) {
+                // Its rows tell it from a half-made one all the same: a user
+                // without the right to make tables uses it unmarked.
+            }
+            conn.disconnect();
+            return;
+        case Found::Missing:
+            if (make(conn, fill)) return;
+            // Unless another program made it, the reason to tell is why it cannot be opened.
+            try {
+                conn.connect();
+            } catch (const DbError&) {
+                throw *missing;
+            }
+            break;  // looked at again: made whole by now, or being made
+        case Found::HalfMade:
+            held = !dropAlone(conn);  // made again from the start when it went
+            break;
+        case Found::HalfMadeHeld:
+            held = true;
+            break;
+        }
+        if (!held) continue;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            throw DbError("Another program is making the database \"" + database + "\" and has not finished in time",
+                          DbFailure::Busy);
+        if (wait.waiting) wait.waiting();
+        std::this_thread::sleep_for(std::min<Clock::duration>(kPoll, deadline - now));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "fb_client.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,13 +35,31 @@ std::string creationPath(const std::string& databasePath);
 void OpenDatabase(Connection& conn, const std::string& programDir,
                   const std::string& fileName = kDatabaseFileName, const std::function<void()>& fill = {});
 
+// The table whose being there says a database on a server was made whole:
+// it is made last, once the schema and the first rows are committed.
+inline constexpr const char* kMadeMarkTable = "STREVOLIST_MADE";
+
+// How long a start waits for another program that is making the database.
+inline constexpr std::chrono::milliseconds kMakingWaitLimit{15000};
+
+struct MakingWait {
+    std::chrono::milliseconds limit = kMakingWaitLimit;
+    // Called before each short wait for the other program.
+    std::function<void()> waiting;
+};
+
 // The same for a database on a server, named in Firebird's own form
 // (host:path, host/port:path). When the server has no such database it is
-// created there with the same page size, schema and first rows; a failed
-// attempt drops what it made, so the next start tries
-// again. A database another program made at the same moment is used as it
-// is. The connection is left disconnected.
-void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill = {});
+// created there with the same page size, schema and first rows, and counts
+// as made once its mark is committed last; a failed attempt drops what it
+// made, so the next start tries again. A database found without the mark is
+// a list of an older version when its game table holds rows: it is marked
+// and used as it is. Otherwise it is half made: dropped and made again when
+// nobody else is attached to it; while another program is (making it, most
+// likely), the start waits for the mark up to wait.limit, then fails with
+// DbFailure::Busy. The connection is left disconnected.
+void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill = {},
+                        const MakingWait& wait = {});
 
 // Either of the two, as the name says: a database on a server in Firebird's
 // own form, else a file (a relative path counts from the current folder).
