@@ -3,6 +3,7 @@
 #include "fb_server.h"
 #include "game_store.h"
 #include "open_database.h"
+#include "tcp_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -359,4 +360,85 @@ TEST_F(ServerTest, betweenCommandsOnlyAReadOnlyReadCommittedTransactionIsHeld)
         EXPECT_EQ(valueInt(held.rows[0][0]), valueInt(held.rows[0][1]));
     }
     EXPECT_EQ(valueInt(watcher->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 2);
+}
+
+// A commit whose answer never comes back (the link breaks just after the
+// server made it) has an unknown outcome: the edit stays open, and the next
+// save attaches again and finds the row already holds what was typed, so an
+// add is not stored twice; a delete the same way is not refused as a conflict.
+TEST_F(ServerTest, aCommitWhoseAnswerIsLostIsLookedForBeforeWritingAgain)
+{
+    testsupport::TcpRelay relay(server->port());
+    auto setup = attach("gate.fdb");
+    // A gate on the commit of any change to 'Gated': it waits for a row the
+    // test holds, so that the link can be cut while the commit is on the server.
+    for (const char* sql : {
+             "create table GATE_LOCK (ID integer not null primary key)",
+             "create table GATE_SEEN (N integer)",
+             "create trigger GATE_MARK for STREVOGDB after insert or update or delete as begin"
+             " if ('Gated' in (coalesce(new.NAME, ''), coalesce(old.NAME, ''))) then"
+             " rdb$set_context('USER_TRANSACTION', 'GATE', 1); end",
+             "create trigger GATE on transaction commit as begin"
+             " if (rdb$get_context('USER_TRANSACTION', 'GATE') = 1) then begin"
+             " in autonomous transaction do insert into GATE_SEEN values (1);"
+             " begin update GATE_LOCK set ID = ID where ID = 1; when any do begin end end end end",
+         })
+        setup->executeCommitted(sql);
+    setup->executeCommitted("insert into GATE_LOCK values (1)");
+
+    Connection c;
+    server->logIn(c);
+    c.setDatabase("127.0.0.1/" + std::to_string(relay.port()) + ":" + server->file("gate.fdb"));
+    c.connect();
+    GameStore games(c);
+    games.OpenGameList();
+
+    // Runs the command while the gate holds its commit, and cuts the link once
+    // the server has made the commit.
+    auto throughTheGate = [&](const std::function<void()>& command, const char* madeSql) {
+        setup->executeCommitted("delete from GATE_SEEN");
+        TransactionOptions write;
+        write.readCommitted = true;
+        Transaction gate(*setup, write);
+        setup->execute(gate, "update GATE_LOCK set ID = ID where ID = 1");
+        std::optional<DbFailure> failed;
+        c.release();
+        std::thread program([&] {
+            c.adopt();
+            try {
+                command();
+            } catch (const DbError& e) {
+                failed = e.kind();
+            }
+            c.release();
+        });
+        auto count = [&](const char* sql) { return valueInt(setup->executeCommitted(sql).rows[0][0]); };
+        while (count("select count(*) from GATE_SEEN") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        relay.holdToClient();
+        gate.commit();
+        while (count(madeSql) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        relay.cutAll();
+        relay.resume();
+        program.join();
+        c.adopt();
+        return failed;
+    };
+
+    games.BeginAppendGame();
+    games.mainQuery().setName("Gated");
+    games.mainQuery().setDesc("게이트");
+    EXPECT_EQ(throughTheGate([&] { games.PostGame(); }, "select count(*) from STREVOGDB where NAME = 'Gated'"),
+              DbFailure::ServerLost);
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Insert);  // not shown as saved
+    EXPECT_EQ(games.mainQuery().descText(), "게이트");
+    games.PostGame();  // saved already: found, and not stored again
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Browse);
+    EXPECT_EQ(names(games.mainQuery()), std::vector<std::string>{"Gated"});
+    EXPECT_EQ(valueInt(setup->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 1);
+
+    EXPECT_EQ(throughTheGate([&] { games.DeleteGame(); }, "select iif(count(*) = 0, 1, 0) from STREVOGDB"),
+              DbFailure::ServerLost);
+    EXPECT_EQ(games.mainQuery().rowCount(), 1);  // not shown as deleted
+    games.DeleteGame();  // gone already: not a conflict
+    EXPECT_EQ(games.mainQuery().rowCount(), 0);
 }
