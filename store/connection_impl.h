@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +21,84 @@
 namespace store {
 
 using namespace engine;
+
+// Ends a call into the engine that a server has not answered within the
+// limit: the attachment's link is closed from this watch's own thread, so the
+// call fails as a lost server does and the next command attaches again.
+class AnswerWatch final : public CallWatch {
+public:
+    static constexpr std::chrono::seconds kLimit{10};
+
+    AnswerWatch(const std::shared_ptr<FbApi>& api, const isc_db_handle& db) : api_(api), db_(db) {}
+    ~AnswerWatch()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stopping_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+    // On the calling thread, which holds the connection.
+    void callStarts() override
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { watch(); });
+        running_ = true;
+        handle_ = db_;
+        fb_ = api_.get();
+        deadline_ = std::chrono::steady_clock::now() + kLimit;
+        cv_.notify_one();
+    }
+    void callEnds() override
+    {
+        std::lock_guard<std::mutex> l(m_);
+        running_ = false;
+    }
+    // Whether it ended a call since last asked.
+    bool takeEnded()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return std::exchange(ended_, false);
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        while (!stopping_) {
+            if (!running_) {
+                cv_.wait(l);
+                continue;
+            }
+            const auto deadline = deadline_;
+            cv_.wait_until(l, deadline);
+            if (stopping_ || !running_ || deadline_ != deadline || std::chrono::steady_clock::now() < deadline)
+                continue;
+            running_ = false;
+            ended_ = true;
+            isc_db_handle handle = handle_;
+            FbApi* fb = fb_;
+            l.unlock();
+            ISC_STATUS_ARRAY ignore{};
+            if (fb && handle) fb->fb_cancel_operation.raw(ignore, &handle, fb_cancel_abort);
+            l.lock();
+        }
+    }
+
+    const std::shared_ptr<FbApi>& api_;  // the connection's, read on its thread only
+    const isc_db_handle& db_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::thread thread_;
+    bool stopping_ = false, running_ = false, ended_ = false;
+    isc_db_handle handle_ = 0;
+    FbApi* fb_ = nullptr;
+    std::chrono::steady_clock::time_point deadline_;
+};
 
 struct Connection::Impl {
     std::shared_ptr<FbApi> api;
@@ -29,6 +111,9 @@ struct Connection::Impl {
     std::function<void(bool)> busyHook;
     std::atomic<int> busyDepth{0};  // a download may call from a thread of its own
     std::atomic<std::thread::id> owner{std::this_thread::get_id()};  // none: released
+    // A server's calls are watched for an answer; made at the first one.
+    std::unique_ptr<AnswerWatch> answerWatch;
+    bool noAnswer = false;  // the last failure was a call the watch ended
 
     void checkOwner() const
     {
@@ -74,6 +159,13 @@ struct Connection::Impl {
         } catch (const DbError& e) {
             const bool shared = e.kind() == DbFailure::ServerLost || e.kind() == DbFailure::Conflict;
             if (shared && !server) throw DbError(e.what(), DbFailure::Other);
+            if (answerWatch && answerWatch->takeEnded()) {
+                lost = true;
+                noAnswer = true;
+                throw DbError("The database server did not answer within " + std::to_string(AnswerWatch::kLimit.count()) +
+                                  " seconds (" + e.what() + ")",
+                              DbFailure::ServerLost);
+            }
             if (e.kind() == DbFailure::ServerLost) lost = true;
             throw;
         }
@@ -85,17 +177,27 @@ struct Connection::Impl {
         explicit Busy(Impl& c) : c_(c)
         {
             c_.checkOwner();
-            if (c_.busyDepth++ == 0 && c_.busyHook) c_.busyHook(true);
+            if (c_.busyDepth++ != 0) return;
+            if (c_.busyHook) c_.busyHook(true);
+            if (c_.server) {
+                if (!c_.answerWatch) c_.answerWatch = std::make_unique<AnswerWatch>(c_.api, c_.db);
+                watching_ = true;
+                previous_ = std::exchange(currentCallWatch(), c_.answerWatch.get());
+            }
         }
         ~Busy()
         {
-            if (--c_.busyDepth == 0 && c_.busyHook) c_.busyHook(false);
+            if (--c_.busyDepth != 0) return;
+            if (watching_) currentCallWatch() = previous_;
+            if (c_.busyHook) c_.busyHook(false);
         }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
 
     private:
         Impl& c_;
+        bool watching_ = false;
+        CallWatch* previous_ = nullptr;
     };
 };
 

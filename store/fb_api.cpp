@@ -52,8 +52,8 @@ std::shared_ptr<FbApi> loadApi(const std::string& location)
 #endif
     auto api = std::make_shared<FbApi>();
 #define FB_RESOLVE(name)                                                          \
-    api->name = reinterpret_cast<decltype(api->name)>(sym(#name));                \
-    if (!api->name) throw DbError(failed + "entry point " #name " is missing", DbFailure::EngineMissing);
+    api->name.raw = reinterpret_cast<decltype(api->name.raw)>(sym(#name));        \
+    if (!api->name.raw) throw DbError(failed + "entry point " #name " is missing", DbFailure::EngineMissing);
     FB_RESOLVE(isc_attach_database)
     FB_RESOLVE(isc_detach_database)
     FB_RESOLVE(isc_start_multiple)
@@ -72,9 +72,16 @@ std::shared_ptr<FbApi> loadApi(const std::string& location)
     FB_RESOLVE(isc_dsql_sql_info)
     FB_RESOLVE(isc_vax_integer)
     FB_RESOLVE(fb_interpret)
+    FB_RESOLVE(fb_cancel_operation)
 #undef FB_RESOLVE
     loaded[path] = api;
     return api;
+}
+
+CallWatch*& currentCallWatch()
+{
+    thread_local CallWatch* watch = nullptr;
+    return watch;
 }
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }

@@ -14,9 +14,46 @@
 
 namespace store::engine {
 
+// Told around each call into the engine made while it is set for this
+// thread, so that a call a server never answers can be ended.
+class CallWatch {
+public:
+    virtual void callStarts() = 0;
+    virtual void callEnds() = 0;
+
+protected:
+    ~CallWatch() = default;
+};
+CallWatch*& currentCallWatch();
+
+template <class F>
+struct Entry;
+
+// An entry point of the library, called through the thread's watch.
+template <class R, class... A>
+struct Entry<R (*)(A...)> {
+    R (*raw)(A...) = nullptr;
+
+    R operator()(A... a) const
+    {
+        struct Watched {
+            CallWatch* w = currentCallWatch();
+            Watched()
+            {
+                if (w) w->callStarts();
+            }
+            ~Watched()
+            {
+                if (w) w->callEnds();
+            }
+        } watched;
+        return raw(a...);
+    }
+};
+
 // Entry points resolved from the client library at run time.
 struct FbApi {
-#define FB_ENTRY(name) decltype(&::name) name = nullptr;
+#define FB_ENTRY(name) Entry<decltype(&::name)> name;
     FB_ENTRY(isc_attach_database)
     FB_ENTRY(isc_detach_database)
     FB_ENTRY(isc_start_multiple)
@@ -35,6 +72,7 @@ struct FbApi {
     FB_ENTRY(isc_dsql_sql_info)
     FB_ENTRY(isc_vax_integer)
     FB_ENTRY(fb_interpret)
+    FB_ENTRY(fb_cancel_operation)
 #undef FB_ENTRY
 };
 

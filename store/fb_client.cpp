@@ -91,6 +91,7 @@ void Connection::createAndConnect(int pageSize)
     d_->callEngine([&] { check(fb, status, Doing::Create); });
     d_->db = db;
     d_->lost = false;
+    d_->noAnswer = false;
     ++d_->generation;
     ++d_->viewVersion;
 }
@@ -116,6 +117,13 @@ void Connection::connect()
     dpb += static_cast<char>(isc_dpb_sql_dialect);
     dpb += static_cast<char>(4);
     dpb += std::string("\x03\x00\x00\x00", 4);
+    if (isServer()) {
+        // A server that does not take the connection is given up on as one
+        // that does not answer a call.
+        dpb += static_cast<char>(isc_dpb_connect_timeout);
+        dpb += static_cast<char>(4);
+        dpb += std::string{static_cast<char>(AnswerWatch::kLimit.count()), 0, 0, 0};
+    }
 
     isc_db_handle db = 0;
     d_->server = isServer();
@@ -124,6 +132,7 @@ void Connection::connect()
     d_->callEngine([&] { check(fb, status, Doing::Attach); });
     d_->db = db;
     d_->lost = false;
+    d_->noAnswer = false;
     ++d_->generation;
     ++d_->viewVersion;
 }
@@ -158,6 +167,8 @@ uint64_t Connection::viewVersion() const { return d_->viewVersion; }
 uint64_t Connection::attachmentNumber() const { return d_->generation; }
 
 bool Connection::isLost() const { return d_->lost; }
+
+bool Connection::wasUnanswered() const { return d_->noAnswer; }
 
 void Connection::reattach()
 {

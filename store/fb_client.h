@@ -106,6 +106,8 @@ public:
     bool isServer() const { return isServerDatabase(database_); }
     // The server was lost during a call; the next reattach() attaches anew.
     bool isLost() const;
+    // The server was lost because a call got no answer within the limit.
+    bool wasUnanswered() const;
     void reattach();
     // Drops the attached database; the connection is then detached, also
     // when the drop fails (DbFailure::InUse: another attachment holds it).

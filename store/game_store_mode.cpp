@@ -151,13 +151,14 @@ public:
     void refreshView() override { prepareCommand(); }
 
     // A server that restarted since the last command took the attachment
-    // with it: a read attaches again and runs once more by itself.
+    // with it: a read attaches again and runs once more by itself. One that
+    // did not answer is not asked again at once.
     void read(const std::function<void()>& f) override
     {
         try {
             f();
         } catch (const DbError& e) {
-            if (e.kind() != DbFailure::ServerLost) throw;
+            if (e.kind() != DbFailure::ServerLost || conn_.wasUnanswered()) throw;
             conn_.reattach();
             f();
         }
@@ -251,9 +252,9 @@ private:
     static constexpr int kLockTimeoutSeconds = 5;
     // A download's wait for another one's page: each try waits this long for
     // the turn, and tries begin for this long, so that the whole wait stays
-    // within 15 seconds.
-    static constexpr int kTurnWaitSeconds = 5;
-    static constexpr int kTurnRetryMs = 5000;
+    // within the time a call gets for its answer (10 s).
+    static constexpr int kTurnWaitSeconds = 3;
+    static constexpr int kTurnRetryMs = 3000;
 
     static TransactionOptions changeOptions(int lockTimeoutSeconds = kLockTimeoutSeconds)
     {

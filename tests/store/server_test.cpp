@@ -442,3 +442,29 @@ TEST_F(ServerTest, aCommitWhoseAnswerIsLostIsLookedForBeforeWritingAgain)
     games.DeleteGame();  // gone already: not a conflict
     EXPECT_EQ(games.mainQuery().rowCount(), 0);
 }
+
+// A server whose PC vanished (no answer, no reset) does not hold a command
+// for minutes: a call with no answer within the limit fails as a lost server,
+// and once the link is back the next command attaches again.
+TEST_F(ServerTest, aCallTheServerNeverAnswersEndsAndTheNextCommandAttachesAgain)
+{
+    testsupport::TcpRelay relay(server->port());
+    attach("vanish.fdb")->executeCommitted("insert into STREVOGDB (NAME) values ('Chess')");
+    Connection c;
+    server->logIn(c);
+    c.setDatabase("127.0.0.1/" + std::to_string(relay.port()) + ":" + server->file("vanish.fdb"));
+    c.connect();
+    GameStore games(c);
+    games.OpenGameList();
+
+    relay.hold();
+    try {
+        games.OpenGameList();
+        ADD_FAILURE() << "a read went through a silent link";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::ServerLost) << e.what();
+    }
+    relay.resume();
+    games.OpenGameList();
+    EXPECT_EQ(names(games.mainQuery()), std::vector<std::string>{"Chess"});
+}
