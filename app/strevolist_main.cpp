@@ -93,7 +93,25 @@ TFormStrevoGameList::~TFormStrevoGameList()
 // A handler whose failure ends in the error box.
 std::function<void()> TFormStrevoGameList::guarded(Handler handler)
 {
-    return [this, handler] { errorbox::guard([this, handler] { (this->*handler)(); }); };
+    return [this, handler] { errorbox::guard([this, handler] { runCommand([this, handler] { (this->*handler)(); }); }); };
+}
+
+void TFormStrevoGameList::runCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (...) {
+        if (!serverWait_->asked()) throw;
+    }
+    afterWait();
+}
+
+void TFormStrevoGameList::afterWait()
+{
+    const ServerWait::Asked asked = serverWait_->take();
+    // The edit stays as typed when the save's call was ended, unless the user asked to drop it.
+    if (asked.cancel && states_->editing()) BtnRollbackClick();
+    if (asked.close) QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TFormStrevoGameList::connectControls()
@@ -171,6 +189,9 @@ void TFormStrevoGameList::FormCreate()
                                                                : settings_.fbClient);
     ZConnection1.setUser(settings_.dbUser);
     ZConnection1.setPassword(settings_.dbPassword);
+    // On a shared list the window does not wait in a call to the server.
+    serverWait_ = std::make_unique<ServerWait>(ZConnection1, ui_.BtnRollback);
+    ZConnection1.setCallRunner([this](const std::function<void()>& call) { serverWait_->run(call); });
     // The busy pointer while a database call runs.
     ZConnection1.setBusyHook([](bool busy) {
         // A download's database work runs off the window's thread, which stays free.
@@ -193,6 +214,9 @@ void TFormStrevoGameList::showEvent(QShowEvent* e)
     } catch (...) {
         failure = QStringLiteral("Unknown error");
     }
+    // A close asked while the start waited on the server ends it without a box.
+    if (serverWait_->asked()) failure = QString();
+    afterWait();
     // The window is put on the screen only after this event: the box waits
     // for it, so that it stands over the window instead of on an empty screen.
     if (!failure.isNull())
@@ -269,6 +293,12 @@ bool TFormStrevoGameList::FormCloseQuery() { return ui_.BtnGetList->isEnabled();
 
 void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 {
+    // Closed once the call the window waits on has been ended and has come back.
+    if (serverWait_->waiting()) {
+        e->ignore();
+        serverWait_->askClose();
+        return;
+    }
     // A termination request is obeyed once no download is running any more.
     if (FormCloseQuery() || (terminating_ && !download_->isRunning())) {
         e->accept();
@@ -281,6 +311,8 @@ void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 
 void TFormStrevoGameList::FormDestroy()
 {
+    // The waits end with the window; the last calls (the detach) run here.
+    ZConnection1.setCallRunner({});
     try {
         favouritesCommands_->save();
     } catch (const std::exception& e) {
@@ -294,6 +326,11 @@ void TFormStrevoGameList::FormDestroy()
 void TFormStrevoGameList::terminate()
 {
     terminating_ = true;
+    if (serverWait_->waiting()) {
+        serverWait_->askCancel();
+        serverWait_->askClose();
+        return;
+    }
     if (states_->editing()) errorbox::guard([this] { BtnRollbackClick(); });
     // A running download stops after the title in hand; its handler closes then.
     if (!download_->isRunning()) close();
@@ -362,7 +399,7 @@ bool TFormStrevoGameList::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (watched == ui_.Edit1 && enter) {
-            errorbox::guard([this] { Edit1KeyPress(); });
+            errorbox::guard([this] { runCommand([this] { Edit1KeyPress(); }); });
             return true;  // consumed, also when no search runs
         }
         if (watched == ui_.DBEdit1 && enter && states_->editing()) {

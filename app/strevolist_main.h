@@ -8,6 +8,7 @@
 #include "game_store.h"
 #include "main_window_layout.h"
 #include "data_places.h"
+#include "server_wait.h"
 #include "settings.h"
 #include "window_states.h"
 
@@ -90,6 +91,10 @@ private:
 
     using Handler = void (TFormStrevoGameList::*)();
     std::function<void()> guarded(Handler handler);
+    // A command, and then what the user asked while it waited on a shared
+    // list's server; a call the user ended says nothing more.
+    void runCommand(const std::function<void()>& command);
+    void afterWait();
     void connectControls();
     void connectCommands();
     void appendLog(const std::string& line);
@@ -122,6 +127,7 @@ private:
     std::unique_ptr<BoundBoxes> boxes_;
     std::unique_ptr<FavouritesCommands> favouritesCommands_;
     std::unique_ptr<DownloadSide> download_;
+    std::unique_ptr<ServerWait> serverWait_;
 
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
     bool shown_ = false;

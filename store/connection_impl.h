@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -50,7 +51,7 @@ public:
         running_ = true;
         handle_ = db_;
         fb_ = api_.get();
-        deadline_ = std::chrono::steady_clock::now() + kLimit;
+        deadline_ = cancelled_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::now() + kLimit;
         cv_.notify_one();
     }
     void callEnds() override
@@ -58,11 +59,29 @@ public:
         std::lock_guard<std::mutex> l(m_);
         running_ = false;
     }
-    // Whether it ended a call since last asked.
-    bool takeEnded()
+
+    enum class Ended { No, NoAnswer, Cancelled };
+    // Whether it ended a call since last asked, and why.
+    Ended takeEnded()
     {
         std::lock_guard<std::mutex> l(m_);
-        return std::exchange(ended_, false);
+        if (!std::exchange(ended_, false)) return Ended::No;
+        return cancelled_ ? Ended::Cancelled : Ended::NoAnswer;
+    }
+
+    // From any thread: the running call, and every one until the next
+    // attach, is ended at once.
+    void cancel()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        cancelled_ = true;
+        deadline_ = std::chrono::steady_clock::now();
+        cv_.notify_one();
+    }
+    void attached()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        cancelled_ = false;
     }
 
 private:
@@ -94,7 +113,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::thread thread_;
-    bool stopping_ = false, running_ = false, ended_ = false;
+    bool stopping_ = false, running_ = false, ended_ = false, cancelled_ = false;
     isc_db_handle handle_ = 0;
     FbApi* fb_ = nullptr;
     std::chrono::steady_clock::time_point deadline_;
@@ -113,6 +132,47 @@ struct Connection::Impl {
     std::atomic<std::thread::id> owner{std::this_thread::get_id()};  // none: released
     // A server's calls are watched for an answer; made at the first one.
     std::unique_ptr<AnswerWatch> answerWatch;
+    AnswerWatch& watch()
+    {
+        if (!answerWatch) answerWatch = std::make_unique<AnswerWatch>(api, db);
+        return *answerWatch;
+    }
+    std::mutex cancelLock;  // the watch is made on the owner's thread, cancelled from any
+    Connection::CallRunner runner;
+
+    // One frame of work on the engine. On a server, with a runner set, the
+    // outermost frame runs where the runner puts it, the connection held
+    // there meanwhile, so that the thread asking need not wait in the call.
+    template <class F>
+    void frame(F&& body)
+    {
+        if (!server || !runner || busyDepth.load() != 0) {
+            Busy busy(*this);
+            body();
+            return;
+        }
+        checkOwner();
+        const std::thread::id caller = owner.load();
+        owner = std::thread::id();  // held by nobody on the way
+        std::exception_ptr failure;
+        try {
+            runner([&] {
+                owner = std::this_thread::get_id();
+                try {
+                    Busy busy(*this);
+                    body();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                owner = std::thread::id();
+            });
+        } catch (...) {
+            owner = caller;
+            throw;
+        }
+        owner = caller;
+        if (failure) std::rethrow_exception(failure);
+    }
     bool noAnswer = false;  // the last failure was a call the watch ended
 
     void checkOwner() const
@@ -159,11 +219,14 @@ struct Connection::Impl {
         } catch (const DbError& e) {
             const bool shared = e.kind() == DbFailure::ServerLost || e.kind() == DbFailure::Conflict;
             if (shared && !server) throw DbError(e.what(), DbFailure::Other);
-            if (answerWatch && answerWatch->takeEnded()) {
+            if (const auto ended = answerWatch ? answerWatch->takeEnded() : AnswerWatch::Ended::No;
+                ended != AnswerWatch::Ended::No) {
                 lost = true;
                 noAnswer = true;
-                throw DbError("The database server did not answer within " + std::to_string(AnswerWatch::kLimit.count()) +
-                                  " seconds (" + e.what() + ")",
+                throw DbError(ended == AnswerWatch::Ended::Cancelled
+                                  ? "The database call was cancelled"
+                                  : "The database server did not answer within " +
+                                        std::to_string(AnswerWatch::kLimit.count()) + " seconds (" + e.what() + ")",
                               DbFailure::ServerLost);
             }
             if (e.kind() == DbFailure::ServerLost) lost = true;
@@ -180,9 +243,9 @@ struct Connection::Impl {
             if (c_.busyDepth++ != 0) return;
             if (c_.busyHook) c_.busyHook(true);
             if (c_.server) {
-                if (!c_.answerWatch) c_.answerWatch = std::make_unique<AnswerWatch>(c_.api, c_.db);
+                std::lock_guard<std::mutex> l(c_.cancelLock);
                 watching_ = true;
-                previous_ = std::exchange(currentCallWatch(), c_.answerWatch.get());
+                previous_ = std::exchange(currentCallWatch(), &c_.watch());
             }
         }
         ~Busy()

@@ -44,6 +44,14 @@ Connection::~Connection()
 
 void Connection::setBusyHook(std::function<void(bool)> hook) { d_->busyHook = std::move(hook); }
 
+void Connection::setCallRunner(CallRunner runner) { d_->runner = std::move(runner); }
+
+void Connection::cancelCalls()
+{
+    std::lock_guard<std::mutex> l(d_->cancelLock);
+    if (d_->answerWatch) d_->answerWatch->cancel();
+}
+
 void Connection::release()
 {
     std::thread::id self = std::this_thread::get_id();
@@ -61,80 +69,82 @@ bool Connection::isConnected() const { return d_->db != 0; }
 void Connection::createDatabase(const std::string& path, int pageSize, const std::string& user,
                                 const std::string& password)
 {
-    Impl::Busy busy(*d_);
+    d_->frame([&] {
     // Loaded for this call only, so that an open attachment keeps its own library.
-    const auto api = loadApi(libraryPath_);
-    FbApi& fb = *api;
-    const std::string create = createDatabaseStatement(path, pageSize, user, password);
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle newDb = 0;
-    isc_tr_handle noTr = 0;
-    fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
-    check(fb, status, Doing::Create);
-    // The engine attaches to the file it made; that attachment is not ours to keep.
-    fb.isc_detach_database(status, &newDb);
-    check(fb, status);
+        const auto api = loadApi(libraryPath_);
+        FbApi& fb = *api;
+        const std::string create = createDatabaseStatement(path, pageSize, user, password);
+        ISC_STATUS_ARRAY status{};
+        isc_db_handle newDb = 0;
+        isc_tr_handle noTr = 0;
+        fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
+        check(fb, status, Doing::Create);
+        // The engine attaches to the file it made; that attachment is not ours to keep.
+        fb.isc_detach_database(status, &newDb);
+        check(fb, status);    });
 }
 
 void Connection::createAndConnect(int pageSize)
 {
     if (isConnected()) throw DbError("Already connected to a database");
-    Impl::Busy busy(*d_);
+    d_->frame([&] {
     d_->api = loadApi(libraryPath_);
-    FbApi& fb = *d_->api;
-    const std::string create = createDatabaseStatement(database_, pageSize, user_, password_);
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle db = 0;
-    isc_tr_handle noTr = 0;
-    d_->server = isServer();
-    fb.isc_dsql_execute_immediate(status, &db, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
-    d_->callEngine([&] { check(fb, status, Doing::Create); });
-    d_->db = db;
-    d_->lost = false;
-    d_->noAnswer = false;
-    ++d_->generation;
-    ++d_->viewVersion;
+        FbApi& fb = *d_->api;
+        const std::string create = createDatabaseStatement(database_, pageSize, user_, password_);
+        ISC_STATUS_ARRAY status{};
+        isc_db_handle db = 0;
+        isc_tr_handle noTr = 0;
+        d_->server = isServer();
+        fb.isc_dsql_execute_immediate(status, &db, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
+        d_->callEngine([&] { check(fb, status, Doing::Create); });
+        d_->db = db;
+        d_->lost = false;
+        d_->noAnswer = false;
+        if (d_->answerWatch) d_->answerWatch->attached();
+        ++d_->generation;
+        ++d_->viewVersion;    });
 }
 
 void Connection::connect()
 {
     if (isConnected()) return;
-    Impl::Busy busy(*d_);
+    d_->frame([&] {
     d_->api = loadApi(libraryPath_);
-    FbApi& fb = *d_->api;
-    ISC_STATUS_ARRAY status{};
-
-    if (database_.empty()) throw DbError("Database name is not set");
-    if (user_.size() > 255 || password_.size() > 255) throw DbError("User name or password too long");
-    std::string dpb;
-    dpb += static_cast<char>(isc_dpb_version1);
-    dpb += static_cast<char>(isc_dpb_user_name);
-    dpb += static_cast<char>(user_.size());
-    dpb += user_;
-    dpb += static_cast<char>(isc_dpb_password);
-    dpb += static_cast<char>(password_.size());
-    dpb += password_;
-    dpb += static_cast<char>(isc_dpb_sql_dialect);
-    dpb += static_cast<char>(4);
-    dpb += std::string("\x03\x00\x00\x00", 4);
-    if (isServer()) {
-        // A server that does not take the connection is given up on as one
-        // that does not answer a call.
-        dpb += static_cast<char>(isc_dpb_connect_timeout);
+        FbApi& fb = *d_->api;
+        ISC_STATUS_ARRAY status{};
+    
+        if (database_.empty()) throw DbError("Database name is not set");
+        if (user_.size() > 255 || password_.size() > 255) throw DbError("User name or password too long");
+        std::string dpb;
+        dpb += static_cast<char>(isc_dpb_version1);
+        dpb += static_cast<char>(isc_dpb_user_name);
+        dpb += static_cast<char>(user_.size());
+        dpb += user_;
+        dpb += static_cast<char>(isc_dpb_password);
+        dpb += static_cast<char>(password_.size());
+        dpb += password_;
+        dpb += static_cast<char>(isc_dpb_sql_dialect);
         dpb += static_cast<char>(4);
-        dpb += std::string{static_cast<char>(AnswerWatch::kLimit.count()), 0, 0, 0};
-    }
-
-    isc_db_handle db = 0;
-    d_->server = isServer();
-    fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
-                           static_cast<short>(dpb.size()), dpb.data());
-    d_->callEngine([&] { check(fb, status, Doing::Attach); });
-    d_->db = db;
-    d_->lost = false;
-    d_->noAnswer = false;
-    ++d_->generation;
-    ++d_->viewVersion;
+        dpb += std::string("\x03\x00\x00\x00", 4);
+        if (isServer()) {
+            // A server that does not take the connection is given up on as one
+            // that does not answer a call.
+            dpb += static_cast<char>(isc_dpb_connect_timeout);
+            dpb += static_cast<char>(4);
+            dpb += std::string{static_cast<char>(AnswerWatch::kLimit.count()), 0, 0, 0};
+        }
+    
+        isc_db_handle db = 0;
+        d_->server = isServer();
+        fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
+                               static_cast<short>(dpb.size()), dpb.data());
+        d_->callEngine([&] { check(fb, status, Doing::Attach); });
+        d_->db = db;
+        d_->lost = false;
+        d_->noAnswer = false;
+        if (d_->answerWatch) d_->answerWatch->attached();
+        ++d_->generation;
+        ++d_->viewVersion;    });
 }
 
 void Connection::Impl::rollBackOpen()
@@ -151,15 +161,15 @@ void Connection::Impl::rollBackOpen()
 void Connection::disconnect()
 {
     if (!isConnected()) return;
-    Impl::Busy busy(*d_);
+    d_->frame([&] {
     FbApi& fb = d_->fb();
-    ISC_STATUS_ARRAY status{};
-    d_->rollBackOpen();
-    fb.isc_detach_database(status, &d_->db);
-    d_->db = 0;
-    ++d_->generation;
-    ++d_->viewVersion;
-    check(fb, status);
+        ISC_STATUS_ARRAY status{};
+        d_->rollBackOpen();
+        fb.isc_detach_database(status, &d_->db);
+        d_->db = 0;
+        ++d_->generation;
+        ++d_->viewVersion;
+        check(fb, status);    });
 }
 
 uint64_t Connection::viewVersion() const { return d_->viewVersion; }
@@ -184,22 +194,22 @@ void Connection::reattach()
 void Connection::dropDatabase()
 {
     if (!isConnected()) throw DbError("Not connected to a database");
-    Impl::Busy busy(*d_);
+    d_->frame([&] {
     FbApi& fb = d_->fb();
-    ISC_STATUS_ARRAY status{};
-    d_->rollBackOpen();
-    isc_db_handle db = d_->db;
-    fb.isc_drop_database(status, &db);
-    // A drop the engine refused leaves the attachment alive: let it go too,
-    // or it would hold the database for as long as the program runs.
-    if (failed(status) && db) {
-        ISC_STATUS_ARRAY ignore{};
-        fb.isc_detach_database(ignore, &db);
-    }
-    d_->db = 0;
-    ++d_->generation;
-    ++d_->viewVersion;
-    check(fb, status, Doing::Drop);
+        ISC_STATUS_ARRAY status{};
+        d_->rollBackOpen();
+        isc_db_handle db = d_->db;
+        fb.isc_drop_database(status, &db);
+        // A drop the engine refused leaves the attachment alive: let it go too,
+        // or it would hold the database for as long as the program runs.
+        if (failed(status) && db) {
+            ISC_STATUS_ARRAY ignore{};
+            fb.isc_detach_database(ignore, &db);
+        }
+        d_->db = 0;
+        ++d_->generation;
+        ++d_->viewVersion;
+        check(fb, status, Doing::Drop);    });
 }
 
 bool isServerDatabase(const std::string& name)
@@ -223,9 +233,12 @@ std::unique_ptr<Connection::Statement> Connection::prepare(Transaction& tr, cons
 
 Connection::Result Connection::execute(Transaction& tr, const std::string& sql, const std::vector<Value>& params)
 {
-    Impl::Busy busy(*d_);
-    Statement s(*this, tr, sql);
-    return s.execute(tr, params);
+    Result result;
+    d_->frame([&] {
+        Statement s(*this, tr, sql);
+        result = s.execute(tr, params);
+    });
+    return result;
 }
 
 Connection::Result Connection::executeCommitted(const std::string& sql, const std::vector<Value>& params)
@@ -264,57 +277,57 @@ void Transaction::begin()
     if (isActive()) throw DbError("The transaction is running already");
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     Connection::Impl& h = *conn_.d_;
-    Connection::Impl::Busy busy(h);
+    h.frame([&] {
     if (options_.reservedTable.size() > 127) throw DbError("Table name too long");
-    if (options_.lockTimeoutSeconds < 0 || options_.lockTimeoutSeconds > 32767)
-        throw DbError("Lock timeout out of range");
-    std::string tpb{isc_tpb_version3, static_cast<char>(options_.readOnly ? isc_tpb_read : isc_tpb_write)};
-    if (options_.reservedTable.empty() && options_.readCommitted) {
-        tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-    } else if (options_.reservedTable.empty()) {
-        tpb += std::string{isc_tpb_concurrency, isc_tpb_wait};
-    } else {
-        tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-        tpb += static_cast<char>(isc_tpb_lock_write);
-        tpb += static_cast<char>(options_.reservedTable.size());
-        tpb += options_.reservedTable;
-        tpb += static_cast<char>(isc_tpb_protected);
-    }
-    if (options_.lockTimeoutSeconds > 0) {
-        tpb += static_cast<char>(isc_tpb_lock_timeout);
-        tpb += static_cast<char>(2);
-        tpb += static_cast<char>(options_.lockTimeoutSeconds & 0xFF);
-        tpb += static_cast<char>(options_.lockTimeoutSeconds >> 8);
-    }
-    d_->handle = h.start(tpb);
-    d_->generation = h.generation;
-    if (std::find(h.open.begin(), h.open.end(), this) == h.open.end()) h.open.push_back(this);
-    ++h.viewVersion;
+        if (options_.lockTimeoutSeconds < 0 || options_.lockTimeoutSeconds > 32767)
+            throw DbError("Lock timeout out of range");
+        std::string tpb{isc_tpb_version3, static_cast<char>(options_.readOnly ? isc_tpb_read : isc_tpb_write)};
+        if (options_.reservedTable.empty() && options_.readCommitted) {
+            tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+        } else if (options_.reservedTable.empty()) {
+            tpb += std::string{isc_tpb_concurrency, isc_tpb_wait};
+        } else {
+            tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+            tpb += static_cast<char>(isc_tpb_lock_write);
+            tpb += static_cast<char>(options_.reservedTable.size());
+            tpb += options_.reservedTable;
+            tpb += static_cast<char>(isc_tpb_protected);
+        }
+        if (options_.lockTimeoutSeconds > 0) {
+            tpb += static_cast<char>(isc_tpb_lock_timeout);
+            tpb += static_cast<char>(2);
+            tpb += static_cast<char>(options_.lockTimeoutSeconds & 0xFF);
+            tpb += static_cast<char>(options_.lockTimeoutSeconds >> 8);
+        }
+        d_->handle = h.start(tpb);
+        d_->generation = h.generation;
+        if (std::find(h.open.begin(), h.open.end(), this) == h.open.end()) h.open.push_back(this);
+        ++h.viewVersion;    });
 }
 
 void Transaction::commit()
 {
     if (!isActive()) throw DbError("The transaction is not running");
     Connection::Impl& h = *conn_.d_;
-    Connection::Impl::Busy busy(h);
+    h.frame([&] {
     ISC_STATUS_ARRAY status{};
-    h.fb().isc_commit_transaction(status, &d_->handle);
-    // A failed commit leaves it running with its work, for a later commit
-    // to try again or a rollback to drop.
-    h.callEngine([&] { check(h.fb(), status); });
-    d_->handle = 0;
-    h.forget(this);
-    ++h.viewVersion;
+        h.fb().isc_commit_transaction(status, &d_->handle);
+        // A failed commit leaves it running with its work, for a later commit
+        // to try again or a rollback to drop.
+        h.callEngine([&] { check(h.fb(), status); });
+        d_->handle = 0;
+        h.forget(this);
+        ++h.viewVersion;    });
 }
 
 void Transaction::commitRetaining()
 {
     if (!isActive()) throw DbError("The transaction is not running");
     Connection::Impl& h = *conn_.d_;
-    Connection::Impl::Busy busy(h);
+    h.frame([&] {
     ISC_STATUS_ARRAY status{};
-    h.fb().isc_commit_retaining(status, &d_->handle);
-    h.callEngine([&] { check(h.fb(), status); });
+        h.fb().isc_commit_retaining(status, &d_->handle);
+        h.callEngine([&] { check(h.fb(), status); });    });
 }
 
 void Transaction::rollback()
@@ -326,13 +339,13 @@ void Transaction::rollback()
         h.forget(this);
         return;
     }
-    Connection::Impl::Busy busy(h);
+    h.frame([&] {
     ISC_STATUS_ARRAY status{};
-    h.fb().isc_rollback_transaction(status, &d_->handle);
-    d_->handle = 0;  // a failed rollback ends with the attachment
-    h.forget(this);
-    ++h.viewVersion;
-    h.callEngine([&] { check(h.fb(), status); });
+        h.fb().isc_rollback_transaction(status, &d_->handle);
+        d_->handle = 0;  // a failed rollback ends with the attachment
+        h.forget(this);
+        ++h.viewVersion;
+        h.callEngine([&] { check(h.fb(), status); });    });
 }
 
 }  // namespace store

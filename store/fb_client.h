@@ -80,6 +80,15 @@ public:
     // busy pointer; nested calls are told once.
     void setBusyHook(std::function<void(bool)> hook);
 
+    // On a server: runs each outermost database call, on a thread of the
+    // runner's choosing, and returns when it ended. Meanwhile the connection
+    // is held by that call.
+    using CallRunner = std::function<void(const std::function<void()>&)>;
+    void setCallRunner(CallRunner runner);
+    // From any thread: ends the running call on a server at once, and every
+    // one after it until the next attach, as calls the server did not answer.
+    void cancelCalls();
+
     // The connection belongs to one thread at a time, at first the one that
     // made it. A call from any other thread fails at once with an internal
     // error, so that two threads never share a transaction by accident.

@@ -31,70 +31,70 @@ Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const st
 {
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     Connection::Impl& h = *conn_.d_;
-    h.checkOwner();
-    checkUsable(prepareIn);
+    h.frame([&] {
+        checkUsable(prepareIn);
     FbApi& fb = h.fb();
-    ISC_STATUS_ARRAY status{};
-    d_ = std::make_unique<Impl>();
-    d_->generation = h.generation;
-
-    fb.isc_dsql_allocate_statement(status, &h.db, &d_->stmt);
-    h.callEngine([&] { check(fb, status); });
-    try {
-        d_->out = makeSqlda(8);
-        fb.isc_dsql_prepare(status, &prepareIn.d_->handle, &d_->stmt, 0, sql.c_str(), SQL_DIALECT_V6, d_->out.get());
+        ISC_STATUS_ARRAY status{};
+        d_ = std::make_unique<Impl>();
+        d_->generation = h.generation;
+    
+        fb.isc_dsql_allocate_statement(status, &h.db, &d_->stmt);
         h.callEngine([&] { check(fb, status); });
-        if (d_->out->sqld > d_->out->sqln) {
-            d_->out = makeSqlda(d_->out->sqld);
-            fb.isc_dsql_describe(status, &d_->stmt, SQLDA_VERSION1, d_->out.get());
-            check(fb, status);
-        }
-        d_->in = makeSqlda(8);
-        fb.isc_dsql_describe_bind(status, &d_->stmt, SQLDA_VERSION1, d_->in.get());
-        check(fb, status);
-        if (d_->in->sqld > d_->in->sqln) {
-            d_->in = makeSqlda(d_->in->sqld);
+        try {
+            d_->out = makeSqlda(8);
+            fb.isc_dsql_prepare(status, &prepareIn.d_->handle, &d_->stmt, 0, sql.c_str(), SQL_DIALECT_V6, d_->out.get());
+            h.callEngine([&] { check(fb, status); });
+            if (d_->out->sqld > d_->out->sqln) {
+                d_->out = makeSqlda(d_->out->sqld);
+                fb.isc_dsql_describe(status, &d_->stmt, SQLDA_VERSION1, d_->out.get());
+                check(fb, status);
+            }
+            d_->in = makeSqlda(8);
             fb.isc_dsql_describe_bind(status, &d_->stmt, SQLDA_VERSION1, d_->in.get());
             check(fb, status);
-        }
-
-        char item = isc_info_sql_stmt_type;
-        char info[16]{};
-        fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
-        check(fb, status);
-        if (info[0] == isc_info_sql_stmt_type) {
-            const short len = static_cast<short>(fb.isc_vax_integer(info + 1, 2));
-            d_->type = static_cast<int>(fb.isc_vax_integer(info + 3, len));
-        }
-
-        // Output columns: whole numbers as 64-bit, text as is, the rest as text.
-        const int n = d_->out->sqld;
-        d_->buffers.resize(static_cast<size_t>(n));
-        d_->indicators.assign(static_cast<size_t>(n), 0);
-        for (int i = 0; i < n; ++i) {
-            XSQLVAR& v = d_->out->sqlvar[i];
-            d_->columns.emplace_back(v.aliasname, static_cast<size_t>(v.aliasname_length));
-            const int t = v.sqltype & ~1;
-            if ((t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64) && v.sqlscale == 0) {
-                v.sqltype = SQL_INT64;
-                v.sqllen = 8;
-            } else if (t == SQL_BLOB || t == SQL_ARRAY) {
-                throw DbError("Column " + d_->columns.back() + " has a type this program does not read");
-            } else if (t != SQL_TEXT && t != SQL_VARYING) {
-                v.sqltype = SQL_VARYING;
-                v.sqllen = 64;
+            if (d_->in->sqld > d_->in->sqln) {
+                d_->in = makeSqlda(d_->in->sqld);
+                fb.isc_dsql_describe_bind(status, &d_->stmt, SQLDA_VERSION1, d_->in.get());
+                check(fb, status);
             }
-            v.sqltype |= 1;
-            const int size = (v.sqltype & ~1) == SQL_VARYING ? v.sqllen + 2 : v.sqllen;
-            d_->buffers[static_cast<size_t>(i)].assign(static_cast<size_t>(size), 0);
-            v.sqldata = d_->buffers[static_cast<size_t>(i)].data();
-            v.sqlind = &d_->indicators[static_cast<size_t>(i)];
-        }
-    } catch (...) {
-        ISC_STATUS_ARRAY ignore{};
-        fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_drop);
-        throw;
-    }
+    
+            char item = isc_info_sql_stmt_type;
+            char info[16]{};
+            fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
+            check(fb, status);
+            if (info[0] == isc_info_sql_stmt_type) {
+                const short len = static_cast<short>(fb.isc_vax_integer(info + 1, 2));
+                d_->type = static_cast<int>(fb.isc_vax_integer(info + 3, len));
+            }
+    
+            // Output columns: whole numbers as 64-bit, text as is, the rest as text.
+            const int n = d_->out->sqld;
+            d_->buffers.resize(static_cast<size_t>(n));
+            d_->indicators.assign(static_cast<size_t>(n), 0);
+            for (int i = 0; i < n; ++i) {
+                XSQLVAR& v = d_->out->sqlvar[i];
+                d_->columns.emplace_back(v.aliasname, static_cast<size_t>(v.aliasname_length));
+                const int t = v.sqltype & ~1;
+                if ((t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64) && v.sqlscale == 0) {
+                    v.sqltype = SQL_INT64;
+                    v.sqllen = 8;
+                } else if (t == SQL_BLOB || t == SQL_ARRAY) {
+                    throw DbError("Column " + d_->columns.back() + " has a type this program does not read");
+                } else if (t != SQL_TEXT && t != SQL_VARYING) {
+                    v.sqltype = SQL_VARYING;
+                    v.sqllen = 64;
+                }
+                v.sqltype |= 1;
+                const int size = (v.sqltype & ~1) == SQL_VARYING ? v.sqllen + 2 : v.sqllen;
+                d_->buffers[static_cast<size_t>(i)].assign(static_cast<size_t>(size), 0);
+                v.sqldata = d_->buffers[static_cast<size_t>(i)].data();
+                v.sqlind = &d_->indicators[static_cast<size_t>(i)];
+            }
+        } catch (...) {
+            ISC_STATUS_ARRAY ignore{};
+            fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_drop);
+            throw;
+        }    });
 }
 
 Connection::Statement::~Statement()
@@ -122,26 +122,26 @@ void Connection::Statement::run(Transaction& tr, const std::vector<Value>& param
 {
     ensureCurrent(tr);
     Connection::Impl& h = *conn_.d_;
-    Connection::Impl::Busy busy(h);
+    h.frame([&] {
     checkUsable(tr);
-    FbApi& fb = h.fb();
-    XSQLDA* in = d_->in.get();
-    BoundParams bound;
-    bindParams(in, params, bound);
-
-    // Counted before it runs: even a failed change may have changed something.
-    if (!d_->isSelect()) ++h.viewVersion;
-    ISC_STATUS_ARRAY status{};
-    fb.isc_dsql_execute2(status, &tr.d_->handle, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
-                         d_->returnsOneRow() ? d_->out.get() : nullptr);
-    h.callEngine([&] { check(fb, status); });
-    if (!tr.d_->handle) {
-        // A COMMIT or ROLLBACK run as a statement ended it: it goes on anew.
-        h.forget(&tr);
-        ++h.viewVersion;
-        tr.begin();
-    }
-    read();
+        FbApi& fb = h.fb();
+        XSQLDA* in = d_->in.get();
+        BoundParams bound;
+        bindParams(in, params, bound);
+    
+        // Counted before it runs: even a failed change may have changed something.
+        if (!d_->isSelect()) ++h.viewVersion;
+        ISC_STATUS_ARRAY status{};
+        fb.isc_dsql_execute2(status, &tr.d_->handle, &d_->stmt, SQLDA_VERSION1, in->sqld ? in : nullptr,
+                             d_->returnsOneRow() ? d_->out.get() : nullptr);
+        h.callEngine([&] { check(fb, status); });
+        if (!tr.d_->handle) {
+            // A COMMIT or ROLLBACK run as a statement ended it: it goes on anew.
+            h.forget(&tr);
+            ++h.viewVersion;
+            tr.begin();
+        }
+        read();    });
 }
 
 void Connection::Statement::forEachRow(Transaction& tr, const std::vector<Value>& params, const std::function<void(Row&)>& onRow,

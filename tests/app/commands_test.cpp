@@ -2,6 +2,7 @@
 // by keys, focus and menus on the offscreen platform.
 #include "fb_server.h"
 #include "messages.h"
+#include "tcp_relay.h"
 #include "web_search.h"
 #include "window_harness.h"
 
@@ -187,6 +188,71 @@ private slots:
         ui(w).MenuItem2->trigger();  // attached again
         QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("저기서")});
         QVERIFY(w.close());
+    }
+
+    // A server whose PC vanished (no answer, no reset): the window does not
+    // wait in the call. It goes on while the call runs, takes a cancel or a
+    // close, and a call with no answer within the limit fails with its
+    // sentence, the edit kept as typed; the next save attaches again.
+    void aSilentServerNeitherFreezesTheWindowNorLosesTheEdit()
+    {
+        if (!testsupport::FbServer::available()) QSKIP("no Firebird server program here");
+        testsupport::FbServer fb;
+        testsupport::TcpRelay relay(fb.port());
+        {
+            store::Connection c;
+            fb.logIn(c);
+            store::OpenServerDatabase(c, fb.database("silent.fdb"));
+            c.connect();
+            c.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+        }
+        Harness h;
+        h.settings.database = "127.0.0.1/" + std::to_string(relay.port()) + ":" + fb.file("silent.fdb");
+        h.settings.dbPassword = fb.password();
+        auto& w = h.start();
+        DialogAnswerer answers;
+        auto edit = [&] {
+            selectGame(w, 0);
+            ui(w).MenuItem3->trigger();
+            ui(w).DBEdit1->selectAll();
+            typeText(ui(w).DBEdit1, QStringLiteral("서양 장기"));
+        };
+
+        // Escape while the save waits: the call ends, the edit is dropped, nothing is stored.
+        edit();
+        relay.hold();
+        bool ranDuringTheWait = false;
+        QTimer::singleShot(50, &w, [&] {
+            ranDuringTheWait = w.IsBusy();
+            QTest::keyClick(ui(w).DBEdit1, Qt::Key_Escape);
+        });
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
+        QVERIFY(ranDuringTheWait);
+        QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join('|')));
+        QVERIFY(!w.IsBusy());
+        relay.resume();
+        ui(w).MenuItem2->trigger();  // attached again
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("체스")});
+
+        // No answer at all: the limit ends the call, the box says why, the edit stays.
+        edit();
+        relay.hold();
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
+        QCOMPARE(answers.texts().size(), 1);
+        QVERIFY2(answers.texts()[0].startsWith(q(msg::rsserverlost) + QLatin1Char('\n')), qPrintable(answers.texts()[0]));
+        QVERIFY(w.IsBusy());
+        QCOMPARE(ui(w).DBEdit1->text(), QStringLiteral("서양 장기"));
+        relay.resume();
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
+        QVERIFY(!w.IsBusy());
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), QStringList{QStringLiteral("서양 장기")});
+
+        // Closed while a search waits: the window closes once the call has ended.
+        relay.hold();
+        QTimer::singleShot(50, &w, [&] { w.close(); });
+        ui(w).MenuItem2->trigger();
+        QTRY_VERIFY(!w.isVisible());
+        relay.resume();
     }
 
     void emptySearchOnAnEmptyTable()

@@ -1,0 +1,112 @@
+#include "server_wait.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+
+ServerWait::ServerWait(store::Connection& conn, QWidget* cancelButton)
+    : conn_(conn), cancelButton_(cancelButton), worker_([this] { work(); })
+{
+}
+
+ServerWait::~ServerWait()
+{
+    {
+        std::lock_guard<std::mutex> l(m_);
+        stopping_ = true;
+    }
+    cv_.notify_one();
+    worker_.join();
+}
+
+void ServerWait::work()
+{
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+        cv_.wait(l, [this] { return stopping_ || task_; });
+        if (stopping_) return;
+        const std::function<void()> task = std::move(task_);
+        task_ = nullptr;
+        l.unlock();
+        task();
+        l.lock();
+    }
+}
+
+void ServerWait::run(const std::function<void()>& call)
+{
+    if (QThread::currentThread() != qApp->thread() || waiting_) {
+        call();
+        return;
+    }
+    waiting_ = true;
+    QEventLoop loop;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        task_ = [&] {
+            try {
+                call();
+            } catch (...) {
+                // The connection hands failures back itself; nothing else may escape a thread.
+            }
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        };
+    }
+    cv_.notify_one();
+    qApp->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    loop.exec();
+    QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(this);
+    waiting_ = false;
+}
+
+void ServerWait::askCancel()
+{
+    asked_.cancel = true;
+    conn_.cancelCalls();
+}
+
+void ServerWait::askClose()
+{
+    asked_.close = true;
+    conn_.cancelCalls();
+}
+
+ServerWait::Asked ServerWait::take()
+{
+    const Asked a = asked_;
+    asked_ = {};
+    return a;
+}
+
+bool ServerWait::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) askCancel();
+        return true;
+    case QEvent::MouseButtonRelease: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (cancelButton_ && cancelButton_->isVisible() && w && (w == cancelButton_ || cancelButton_->isAncestorOf(w)) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            askCancel();
+        return true;
+    }
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
