@@ -112,7 +112,7 @@ DbFailure classify(const ISC_STATUS* status, Doing doing)
     if (hasCode(status, isc_string_truncation)) return DbFailure::TooLong;
     for (ISC_STATUS code : {isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err,
                             isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
-                            isc_shutdown, isc_shutinprog})
+                            isc_shutdown, isc_shutinprog, isc_connect_reject})
         if (hasCode(status, code)) return DbFailure::ServerLost;
     // A wait for the whole table (another program's download holds it) says
     // nothing about the row.

@@ -458,11 +458,14 @@ TEST_F(ServerTest, aCallTheServerNeverAnswersEndsAndTheNextCommandAttachesAgain)
     games.OpenGameList();
 
     relay.hold();
-    try {
-        games.OpenGameList();
-        ADD_FAILURE() << "a read went through a silent link";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.kind(), DbFailure::ServerLost) << e.what();
+    // The call in the attachment, then the next command's attach.
+    for (int i = 0; i < 2; ++i) {
+        try {
+            games.OpenGameList();
+            ADD_FAILURE() << "a read went through a silent link";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), DbFailure::ServerLost) << e.what();
+        }
     }
     relay.resume();
     games.OpenGameList();
