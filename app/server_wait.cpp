@@ -1,5 +1,7 @@
 #include "server_wait.h"
 
+#include "cross_thread.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -43,6 +45,7 @@ void ServerWait::run(const std::function<void()>& call)
     }
     waiting_ = true;
     QEventLoop loop;
+    bool done = false;
     {
         std::lock_guard<std::mutex> l(m_);
         task_ = [&] {
@@ -51,13 +54,27 @@ void ServerWait::run(const std::function<void()>& call)
             } catch (...) {
                 // The connection hands failures back itself; nothing else may escape a thread.
             }
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            {
+                std::lock_guard<std::mutex> l(m_);
+                done = true;
+            }
+            invokeThere(&loop, [&loop] { loop.quit(); }, false);
         };
     }
     cv_.notify_one();
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     loop.exec();
+    const auto ended = [&] {
+        // What the call did is this thread's from here on.
+        std::lock_guard<std::mutex> l(m_);
+        return done;
+    };
+    if (!ended()) {
+        // The program is quitting: the call is ended, and its last steps come back here.
+        conn_.cancelCalls();
+        while (!ended()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);
     waiting_ = false;
