@@ -203,6 +203,17 @@ struct Connection::Impl {
         return handle;
     }
 
+    // A new attachment: nothing lost, nothing ended, a new view.
+    void attached(isc_db_handle handle)
+    {
+        db = handle;
+        lost = false;
+        noAnswer = false;
+        if (answerWatch) answerWatch->attached();
+        ++generation;
+        ++viewVersion;
+    }
+
     // Rolls back every open transaction, before the attachment ends.
     void rollBackOpen();
     // A transaction that ended or goes away.

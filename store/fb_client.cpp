@@ -70,7 +70,7 @@ void Connection::createDatabase(const std::string& path, int pageSize, const std
                                 const std::string& password)
 {
     d_->frame([&] {
-    // Loaded for this call only, so that an open attachment keeps its own library.
+        // Loaded for this call only, so that an open attachment keeps its own library.
         const auto api = loadApi(libraryPath_);
         FbApi& fb = *api;
         const std::string create = createDatabaseStatement(path, pageSize, user, password);
@@ -81,14 +81,15 @@ void Connection::createDatabase(const std::string& path, int pageSize, const std
         check(fb, status, Doing::Create);
         // The engine attaches to the file it made; that attachment is not ours to keep.
         fb.isc_detach_database(status, &newDb);
-        check(fb, status);    });
+        check(fb, status);
+    });
 }
 
 void Connection::createAndConnect(int pageSize)
 {
     if (isConnected()) throw DbError("Already connected to a database");
     d_->frame([&] {
-    d_->api = loadApi(libraryPath_);
+        d_->api = loadApi(libraryPath_);
         FbApi& fb = *d_->api;
         const std::string create = createDatabaseStatement(database_, pageSize, user_, password_);
         ISC_STATUS_ARRAY status{};
@@ -97,22 +98,18 @@ void Connection::createAndConnect(int pageSize)
         d_->server = isServer();
         fb.isc_dsql_execute_immediate(status, &db, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
         d_->callEngine([&] { check(fb, status, Doing::Create); });
-        d_->db = db;
-        d_->lost = false;
-        d_->noAnswer = false;
-        if (d_->answerWatch) d_->answerWatch->attached();
-        ++d_->generation;
-        ++d_->viewVersion;    });
+        d_->attached(db);
+    });
 }
 
 void Connection::connect()
 {
     if (isConnected()) return;
     d_->frame([&] {
-    d_->api = loadApi(libraryPath_);
+        d_->api = loadApi(libraryPath_);
         FbApi& fb = *d_->api;
         ISC_STATUS_ARRAY status{};
-    
+
         if (database_.empty()) throw DbError("Database name is not set");
         if (user_.size() > 255 || password_.size() > 255) throw DbError("User name or password too long");
         std::string dpb;
@@ -133,18 +130,14 @@ void Connection::connect()
             dpb += static_cast<char>(4);
             dpb += std::string{static_cast<char>(AnswerWatch::kLimit.count()), 0, 0, 0};
         }
-    
+
         isc_db_handle db = 0;
         d_->server = isServer();
         fb.isc_attach_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
                                static_cast<short>(dpb.size()), dpb.data());
         d_->callEngine([&] { check(fb, status, Doing::Attach); });
-        d_->db = db;
-        d_->lost = false;
-        d_->noAnswer = false;
-        if (d_->answerWatch) d_->answerWatch->attached();
-        ++d_->generation;
-        ++d_->viewVersion;    });
+        d_->attached(db);
+    });
 }
 
 void Connection::Impl::rollBackOpen()
@@ -162,14 +155,15 @@ void Connection::disconnect()
 {
     if (!isConnected()) return;
     d_->frame([&] {
-    FbApi& fb = d_->fb();
+        FbApi& fb = d_->fb();
         ISC_STATUS_ARRAY status{};
         d_->rollBackOpen();
         fb.isc_detach_database(status, &d_->db);
         d_->db = 0;
         ++d_->generation;
         ++d_->viewVersion;
-        check(fb, status);    });
+        check(fb, status);
+    });
 }
 
 uint64_t Connection::viewVersion() const { return d_->viewVersion; }
@@ -195,7 +189,7 @@ void Connection::dropDatabase()
 {
     if (!isConnected()) throw DbError("Not connected to a database");
     d_->frame([&] {
-    FbApi& fb = d_->fb();
+        FbApi& fb = d_->fb();
         ISC_STATUS_ARRAY status{};
         d_->rollBackOpen();
         isc_db_handle db = d_->db;
@@ -209,7 +203,8 @@ void Connection::dropDatabase()
         d_->db = 0;
         ++d_->generation;
         ++d_->viewVersion;
-        check(fb, status, Doing::Drop);    });
+        check(fb, status, Doing::Drop);
+    });
 }
 
 bool isServerDatabase(const std::string& name)
@@ -278,7 +273,7 @@ void Transaction::begin()
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     Connection::Impl& h = *conn_.d_;
     h.frame([&] {
-    if (options_.reservedTable.size() > 127) throw DbError("Table name too long");
+        if (options_.reservedTable.size() > 127) throw DbError("Table name too long");
         if (options_.lockTimeoutSeconds < 0 || options_.lockTimeoutSeconds > 32767)
             throw DbError("Lock timeout out of range");
         std::string tpb{isc_tpb_version3, static_cast<char>(options_.readOnly ? isc_tpb_read : isc_tpb_write)};
@@ -302,7 +297,8 @@ void Transaction::begin()
         d_->handle = h.start(tpb);
         d_->generation = h.generation;
         if (std::find(h.open.begin(), h.open.end(), this) == h.open.end()) h.open.push_back(this);
-        ++h.viewVersion;    });
+        ++h.viewVersion;
+    });
 }
 
 void Transaction::commit()
@@ -310,14 +306,15 @@ void Transaction::commit()
     if (!isActive()) throw DbError("The transaction is not running");
     Connection::Impl& h = *conn_.d_;
     h.frame([&] {
-    ISC_STATUS_ARRAY status{};
+        ISC_STATUS_ARRAY status{};
         h.fb().isc_commit_transaction(status, &d_->handle);
         // A failed commit leaves it running with its work, for a later commit
         // to try again or a rollback to drop.
         h.callEngine([&] { check(h.fb(), status); });
         d_->handle = 0;
         h.forget(this);
-        ++h.viewVersion;    });
+        ++h.viewVersion;
+    });
 }
 
 void Transaction::commitRetaining()
@@ -325,9 +322,10 @@ void Transaction::commitRetaining()
     if (!isActive()) throw DbError("The transaction is not running");
     Connection::Impl& h = *conn_.d_;
     h.frame([&] {
-    ISC_STATUS_ARRAY status{};
+        ISC_STATUS_ARRAY status{};
         h.fb().isc_commit_retaining(status, &d_->handle);
-        h.callEngine([&] { check(h.fb(), status); });    });
+        h.callEngine([&] { check(h.fb(), status); });
+    });
 }
 
 void Transaction::rollback()
@@ -340,12 +338,13 @@ void Transaction::rollback()
         return;
     }
     h.frame([&] {
-    ISC_STATUS_ARRAY status{};
+        ISC_STATUS_ARRAY status{};
         h.fb().isc_rollback_transaction(status, &d_->handle);
         d_->handle = 0;  // a failed rollback ends with the attachment
         h.forget(this);
         ++h.viewVersion;
-        h.callEngine([&] { check(h.fb(), status); });    });
+        h.callEngine([&] { check(h.fb(), status); });
+    });
 }
 
 }  // namespace store

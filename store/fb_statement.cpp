@@ -33,11 +33,11 @@ Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const st
     Connection::Impl& h = *conn_.d_;
     h.frame([&] {
         checkUsable(prepareIn);
-    FbApi& fb = h.fb();
+        FbApi& fb = h.fb();
         ISC_STATUS_ARRAY status{};
         d_ = std::make_unique<Impl>();
         d_->generation = h.generation;
-    
+
         fb.isc_dsql_allocate_statement(status, &h.db, &d_->stmt);
         h.callEngine([&] { check(fb, status); });
         try {
@@ -57,7 +57,7 @@ Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const st
                 fb.isc_dsql_describe_bind(status, &d_->stmt, SQLDA_VERSION1, d_->in.get());
                 check(fb, status);
             }
-    
+
             char item = isc_info_sql_stmt_type;
             char info[16]{};
             fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
@@ -66,7 +66,7 @@ Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const st
                 const short len = static_cast<short>(fb.isc_vax_integer(info + 1, 2));
                 d_->type = static_cast<int>(fb.isc_vax_integer(info + 3, len));
             }
-    
+
             // Output columns: whole numbers as 64-bit, text as is, the rest as text.
             const int n = d_->out->sqld;
             d_->buffers.resize(static_cast<size_t>(n));
@@ -94,7 +94,8 @@ Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const st
             ISC_STATUS_ARRAY ignore{};
             fb.isc_dsql_free_statement(ignore, &d_->stmt, DSQL_drop);
             throw;
-        }    });
+        }
+    });
 }
 
 Connection::Statement::~Statement()
@@ -123,12 +124,12 @@ void Connection::Statement::run(Transaction& tr, const std::vector<Value>& param
     ensureCurrent(tr);
     Connection::Impl& h = *conn_.d_;
     h.frame([&] {
-    checkUsable(tr);
+        checkUsable(tr);
         FbApi& fb = h.fb();
         XSQLDA* in = d_->in.get();
         BoundParams bound;
         bindParams(in, params, bound);
-    
+
         // Counted before it runs: even a failed change may have changed something.
         if (!d_->isSelect()) ++h.viewVersion;
         ISC_STATUS_ARRAY status{};
@@ -141,7 +142,8 @@ void Connection::Statement::run(Transaction& tr, const std::vector<Value>& param
             ++h.viewVersion;
             tr.begin();
         }
-        read();    });
+        read();
+    });
 }
 
 void Connection::Statement::forEachRow(Transaction& tr, const std::vector<Value>& params, const std::function<void(Row&)>& onRow,

@@ -207,7 +207,7 @@ private slots:
             c.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
         }
         Harness h;
-        h.settings.database = "127.0.0.1/" + std::to_string(relay.port()) + ":" + fb.file("silent.fdb");
+        h.settings.database = fb.databaseVia(relay.port(), "silent.fdb");
         h.settings.dbPassword = fb.password();
         auto& w = h.start();
         DialogAnswerer answers;

@@ -522,7 +522,7 @@ TEST(SharedListDownload, aDownloadWhoseLinkWentSilentHoldsUpNoOtherProgram)
     here.conn.connect();
     here.conn.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
     store::OpenServerDatabase(away.conn,
-                              "127.0.0.1/" + std::to_string(relay.port()) + ":" + fb.file("silent.fdb"));
+                              fb.databaseVia(relay.port(), "silent.fdb"));
     away.conn.connect();
 
     // The first page is held back until away has read the stored names.

@@ -1,6 +1,6 @@
 // A shared list made on a server by a start that may be killed half way, or
 // that meets another program making it at the same moment.
-#include "fb_server.h"
+#include "server_suite.h"
 #include "open_database.h"
 
 #include <gtest/gtest.h>
@@ -18,26 +18,7 @@ using namespace store;
 
 namespace {
 
-class ServerMakingTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (testsupport::FbServer::available()) server = new testsupport::FbServer();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server) GTEST_SKIP() << "no Firebird server program here";
-        server->start();
-    }
-
-    static testsupport::FbServer* server;
-};
-testsupport::FbServer* ServerMakingTest::server = nullptr;
+class ServerMakingTest : public testsupport::ServerSuite<ServerMakingTest> {};
 
 int64_t count(Connection& c, const std::string& sql) { return valueInt(c.executeCommitted(sql).rows[0][0]); }
 

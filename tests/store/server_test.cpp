@@ -1,6 +1,6 @@
 // The game list on a Firebird server shared by several programs: a server
 // of the tests' own on a loopback port.
-#include "fb_server.h"
+#include "server_suite.h"
 #include "game_store.h"
 #include "open_database.h"
 #include "tcp_relay.h"
@@ -16,23 +16,8 @@ using namespace store;
 
 namespace {
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public testsupport::ServerSuite<ServerTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (testsupport::FbServer::available()) server = new testsupport::FbServer();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server) GTEST_SKIP() << "no Firebird server program here";
-        server->start();
-    }
-
     // A program's connection to the shared list.
     std::unique_ptr<Connection> attach(const std::string& name)
     {
@@ -42,10 +27,7 @@ protected:
         c->connect();
         return c;
     }
-
-    static testsupport::FbServer* server;
 };
-testsupport::FbServer* ServerTest::server = nullptr;
 
 std::vector<std::string> names(const GameQuery& q)
 {
@@ -388,7 +370,7 @@ TEST_F(ServerTest, aCommitWhoseAnswerIsLostIsLookedForBeforeWritingAgain)
 
     Connection c;
     server->logIn(c);
-    c.setDatabase("127.0.0.1/" + std::to_string(relay.port()) + ":" + server->file("gate.fdb"));
+    c.setDatabase(server->databaseVia(relay.port(), "gate.fdb"));
     c.connect();
     GameStore games(c);
     games.OpenGameList();
@@ -452,7 +434,7 @@ TEST_F(ServerTest, aCallTheServerNeverAnswersEndsAndTheNextCommandAttachesAgain)
     attach("vanish.fdb")->executeCommitted("insert into STREVOGDB (NAME) values ('Chess')");
     Connection c;
     server->logIn(c);
-    c.setDatabase("127.0.0.1/" + std::to_string(relay.port()) + ":" + server->file("vanish.fdb"));
+    c.setDatabase(server->databaseVia(relay.port(), "vanish.fdb"));
     c.connect();
     GameStore games(c);
     games.OpenGameList();

@@ -1,7 +1,7 @@
 // The relay the tests put between a PC and the server, checked on its own:
 // an echo over loopback for the bytes, a Firebird server for what the tests
 // use it for.
-#include "fb_server.h"
+#include "server_suite.h"
 #include "loopback.h"
 #include "open_database.h"
 #include "tcp_relay.h"
@@ -77,31 +77,7 @@ TEST(TcpRelay, aDelayedLinkKeepsEveryByteInOrder)
 
 namespace {
 
-class TcpRelayServer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (testsupport::FbServer::available()) server = new testsupport::FbServer();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server) GTEST_SKIP() << "no Firebird server program here";
-    }
-
-    // The database as a PC behind the relay names it.
-    static std::string through(const testsupport::TcpRelay& relay, const std::string& name)
-    {
-        return "127.0.0.1/" + std::to_string(relay.port()) + ":" + server->file(name);
-    }
-
-    static testsupport::FbServer* server;
-};
-testsupport::FbServer* TcpRelayServer::server = nullptr;
+class TcpRelayServer : public testsupport::ServerSuite<TcpRelayServer> {};
 
 }  // namespace
 
@@ -110,7 +86,7 @@ TEST_F(TcpRelayServer, aConnectionWorksOverALongLinkUntilItIsCut)
     testsupport::TcpRelay relay(server->port(), 5ms);
     store::Connection c;
     server->logIn(c);
-    store::OpenServerDatabase(c, through(relay, "long.fdb"));
+    store::OpenServerDatabase(c, server->databaseVia(relay.port(), "long.fdb"));
     c.connect();
     c.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Go', '바둑')");
     EXPECT_EQ(store::valueText(c.executeCommitted("select NAME from STREVOGDB").rows.at(0).at(0)), "Go");
@@ -140,7 +116,7 @@ TEST_F(TcpRelayServer, aHeldLinkHoldsTheStatementUntilResumed)
         testsupport::TcpRelay relay(server->port());
         store::Connection c;
         server->logIn(c);
-        store::OpenServerDatabase(c, through(relay, "held.fdb"));
+        store::OpenServerDatabase(c, server->databaseVia(relay.port(), "held.fdb"));
         c.connect();
 
         (relay.*k.hold)();

@@ -144,7 +144,7 @@ void FbServer::stop()
 
 std::string FbServer::database(const std::string& name) const
 {
-    return "127.0.0.1/" + std::to_string(port_) + ":" + file(name);
+    return databaseVia(port_, name);
 }
 
 }  // namespace testsupport

@@ -29,6 +29,12 @@ public:
     const std::string& password() const { return password_; }
     // A database on this server in Firebird's own form, host/port:path.
     std::string database(const std::string& name) const;
+    // The same database as a PC that reaches the server on another port (a
+    // relay's) names it.
+    std::string databaseVia(int port, const std::string& name) const
+    {
+        return "127.0.0.1/" + std::to_string(port) + ":" + file(name);
+    }
     // A client's connection set up to log in to this server as SYSDBA.
     void logIn(store::Connection& c) const
     {
