@@ -54,11 +54,10 @@ void ServerWait::run(const std::function<void()>& call)
             } catch (...) {
                 // The connection hands failures back itself; nothing else may escape a thread.
             }
-            {
-                std::lock_guard<std::mutex> l(m_);
-                done = true;
-            }
+            // Posted before the window's thread can see it done and let the loop go.
+            std::lock_guard<std::mutex> l(m_);
             invokeThere(&loop, [&loop] { loop.quit(); }, false);
+            done = true;
         };
     }
     cv_.notify_one();
@@ -96,6 +95,8 @@ ServerWait::Asked ServerWait::take()
 {
     const Asked a = asked_;
     asked_ = {};
+    // The command the cancel was meant for is over.
+    if (a.any()) conn_.resumeCalls();
     return a;
 }
 
@@ -112,9 +113,16 @@ bool ServerWait::eventFilter(QObject* watched, QEvent* event)
             askCancel();
         return true;
     }
-    case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
+        // Taken as the widget's own key, so that no shortcut fires and Escape arrives as a key.
+        event->accept();
+        return true;
+    case QEvent::KeyRelease:
     case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:

@@ -52,7 +52,10 @@ public:
         handle_ = db_;
         fb_ = api_.get();
         deadline_ = cancelled_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::now() + kLimit;
-        cv_.notify_one();
+        // A watch waiting for an earlier deadline finds the new one when it
+        // wakes: it is woken only when it waits for no call at all (most
+        // calls, the rows of a fetch, take no time).
+        if (idle_ || cancelled_) cv_.notify_one();
     }
     void callEnds() override
     {
@@ -78,10 +81,12 @@ public:
         deadline_ = std::chrono::steady_clock::now();
         cv_.notify_one();
     }
-    void attached()
+    // A new attachment, or the end of the command the cancel was meant for.
+    void resume()
     {
         std::lock_guard<std::mutex> l(m_);
         cancelled_ = false;
+        ended_ = false;
     }
 
 private:
@@ -90,20 +95,23 @@ private:
         std::unique_lock<std::mutex> l(m_);
         while (!stopping_) {
             if (!running_) {
+                idle_ = true;
                 cv_.wait(l);
+                idle_ = false;
                 continue;
             }
             const auto deadline = deadline_;
             cv_.wait_until(l, deadline);
-            if (stopping_ || !running_ || deadline_ != deadline || std::chrono::steady_clock::now() < deadline)
-                continue;
+            if (stopping_ || !running_ || deadline_ > std::chrono::steady_clock::now()) continue;
             running_ = false;
+            // An attach has no handle yet: its own time limit ends it.
+            if (!fb_ || !handle_) continue;
             ended_ = true;
             isc_db_handle handle = handle_;
             FbApi* fb = fb_;
             l.unlock();
             ISC_STATUS_ARRAY ignore{};
-            if (fb && handle) fb->fb_cancel_operation.raw(ignore, &handle, fb_cancel_abort);
+            fb->fb_cancel_operation.raw(ignore, &handle, fb_cancel_abort);
             l.lock();
         }
     }
@@ -113,7 +121,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::thread thread_;
-    bool stopping_ = false, running_ = false, ended_ = false, cancelled_ = false;
+    bool stopping_ = false, running_ = false, idle_ = false, ended_ = false, cancelled_ = false;
     isc_db_handle handle_ = 0;
     FbApi* fb_ = nullptr;
     std::chrono::steady_clock::time_point deadline_;
@@ -209,7 +217,7 @@ struct Connection::Impl {
         db = handle;
         lost = false;
         noAnswer = false;
-        if (answerWatch) answerWatch->attached();
+        if (answerWatch) answerWatch->resume();
         ++generation;
         ++viewVersion;
     }

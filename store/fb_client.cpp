@@ -52,6 +52,12 @@ void Connection::cancelCalls()
     if (d_->answerWatch) d_->answerWatch->cancel();
 }
 
+void Connection::resumeCalls()
+{
+    std::lock_guard<std::mutex> l(d_->cancelLock);
+    if (d_->answerWatch) d_->answerWatch->resume();
+}
+
 void Connection::release()
 {
     std::thread::id self = std::this_thread::get_id();
@@ -88,6 +94,7 @@ void Connection::createDatabase(const std::string& path, int pageSize, const std
 void Connection::createAndConnect(int pageSize)
 {
     if (isConnected()) throw DbError("Already connected to a database");
+    d_->server = isServer();  // before the frame, which runs a server's calls apart
     d_->frame([&] {
         d_->api = loadApi(libraryPath_);
         FbApi& fb = *d_->api;
@@ -105,6 +112,7 @@ void Connection::createAndConnect(int pageSize)
 void Connection::connect()
 {
     if (isConnected()) return;
+    d_->server = isServer();  // before the frame, which runs a server's calls apart
     d_->frame([&] {
         d_->api = loadApi(libraryPath_);
         FbApi& fb = *d_->api;

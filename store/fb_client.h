@@ -88,6 +88,8 @@ public:
     // From any thread: ends the running call on a server at once, and every
     // one after it until the next attach, as calls the server did not answer.
     void cancelCalls();
+    // The end of what a cancel was meant for: later calls run again.
+    void resumeCalls();
 
     // The connection belongs to one thread at a time, at first the one that
     // made it. A call from any other thread fails at once with an internal

@@ -61,7 +61,7 @@ Connection::Statement::Statement(Connection& c, Transaction& prepareIn, const st
             char item = isc_info_sql_stmt_type;
             char info[16]{};
             fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
-            check(fb, status);
+            h.callEngine([&] { check(fb, status); });
             if (info[0] == isc_info_sql_stmt_type) {
                 const short len = static_cast<short>(fb.isc_vax_integer(info + 1, 2));
                 d_->type = static_cast<int>(fb.isc_vax_integer(info + 3, len));
@@ -174,7 +174,7 @@ void Connection::Statement::forEachRow(Transaction& tr, const std::vector<Value>
             throw;
         }
         fb.isc_dsql_free_statement(status, &d_->stmt, DSQL_close);
-        check(fb, status);
+        conn_.d_->callEngine([&] { check(fb, status); });
     });
 }
 
@@ -200,7 +200,9 @@ Connection::Result Connection::Statement::execute(Transaction& tr, const std::ve
         char item = isc_info_sql_records;
         char info[64]{};
         fb.isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
-        if (!failed(status) && info[0] == isc_info_sql_records) {
+        // Without the count a change cannot be told from one that found no row.
+        conn_.d_->callEngine([&] { check(fb, status); });
+        if (info[0] == isc_info_sql_records) {
             const char* p = info + 3;
             while (*p != isc_info_end && p < info + sizeof info - 3) {
                 const char code = *p++;

@@ -30,6 +30,8 @@ const char* const GameStore::kInsertWithDescSql = "Insert into STREVOGDB (NAME,D
 const char* const GameStore::kLastKeySql = "select * from GETVALID_ID(NULL)";
 const char* const GameStore::kUpdateInsertSql =
     "INSERT INTO STREVOGDB\n  (NAME, DESC)\nVALUES\n  (:NAME, :DESC)\nRETURNING ID";
+const char* const GameStore::kUpdateInsertWithKeySql =
+    "INSERT INTO STREVOGDB\n  (ID, NAME, DESC)\nVALUES\n  (:ID, :NAME, :DESC)\nRETURNING ID";
 const char* const GameStore::kUpdateModifySql =
     "UPDATE STREVOGDB SET\n  NAME = :NAME,\n  DESC = :DESC\nWHERE\n  STREVOGDB.ID = :OLD_ID";
 const char* const GameStore::kUpdateDeleteSql = "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID";
@@ -357,37 +359,52 @@ void GameStore::PostGame()
     const GameRow saved = query_.current();
     GameRow original = query_.original();
     bool asUpdate = !inserting;
+    bool sameKey = false;  // a new row stored under the key the last try was given
     int64_t id = inserting ? 0 : valueInt(saved.id);
     bool done = false;
-    if (unsure_ && !unsure_->deleting) {
-        // The last try's commit may have been made: the row then holds what
-        // was typed (saved), or what was typed then (changed from there on).
-        if (const std::optional<GameRow> now = storedRow(unsure_->id)) {
-            const bool sameText = now->name == saved.name && now->desc == saved.desc;
-            const bool thenText = now->name == unsure_->row.name && now->desc == unsure_->row.desc;
-            if (sameText || thenText) {
-                id = unsure_->id;
-                done = sameText;
-                asUpdate = true;
-                original = *now;
-            }
-        }
+    // The last try's commit may have been made: the row then holds what was
+    // typed (saved), or what was typed then (changed from there on).
+    const auto lookBack = [&] {
+        const std::optional<GameRow> now = storedRow(unsure_->id);
+        if (!now) return false;
+        const bool sameText = now->name == saved.name && now->desc == saved.desc;
+        const bool thenText = now->name == unsure_->row.name && now->desc == unsure_->row.desc;
+        if (!sameText && !thenText) return false;
+        id = unsure_->id;
+        done = sameText;
+        asUpdate = true;
+        sameKey = false;
+        original = *now;
+        return true;
+    };
+    if (unsure_ && !unsure_->deleting && !lookBack() && unsure_->inserted) {
+        // Not there, or not yet: a commit still under way on the server
+        // holds that key, so the insert waits for it, and fails once it is made.
+        sameKey = true;
+        id = unsure_->id;
     }
     if (!done) {
         GameRow row = saved;
-        row.id = asUpdate ? Value(id) : saved.id;
+        row.id = asUpdate || sameKey ? Value(id) : saved.id;
         const bool keptCurrent = mode().followsOwnChanges() && hangulRowsCurrent();
-        const char* modify = mode().modifySql();
-        const Connection::Result result = runChangeReleasingOnFailure([&] {
-            return runUpdate(asUpdate ? modify : kUpdateInsertSql, row, original, mode().noRowChanged());
-        });
-        // A new row's key comes from the trigger, and the insert returns it.
-        if (!asUpdate) id = result.rows.empty() ? 0 : valueInt(result.rows[0][0]);
-        GameRow stored = saved;
-        stored.id = id;
-        hangulRowsChanged(keptCurrent && !(!asUpdate && result.rows.empty()), &stored,
-                          asUpdate ? valueInt(original.id) : id);
-        commitChange({false, id, stored});
+        const char* sql = asUpdate ? mode().modifySql() : sameKey ? kUpdateInsertWithKeySql : kUpdateInsertSql;
+        Connection::Result result;
+        try {
+            result = runChangeReleasingOnFailure(
+                [&] { return runUpdate(sql, row, original, mode().noRowChanged()); });
+        } catch (const DbError&) {
+            // Made meanwhile after all.
+            if (!sameKey || !lookBack() || !done) throw;
+        }
+        if (!done) {
+            // A new row's key comes from the trigger, and the insert returns it.
+            if (!asUpdate && !sameKey) id = result.rows.empty() ? 0 : valueInt(result.rows[0][0]);
+            GameRow stored = saved;
+            stored.id = id;
+            hangulRowsChanged(keptCurrent && !(!asUpdate && result.rows.empty()), &stored,
+                              asUpdate ? valueInt(original.id) : id);
+            commitChange({false, !asUpdate, id, stored});
+        }
     }
     unsure_.reset();
     // Shown as saved only now that it is.
@@ -439,7 +456,7 @@ void GameStore::DeleteGame()
             }
         });
         hangulRowsChanged(keptCurrent, nullptr, id);
-        commitChange({true, id, row});
+        commitChange({true, false, id, row});
     }
     unsure_.reset();
     query_.removeCurrent();

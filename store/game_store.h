@@ -86,6 +86,7 @@ private:
     static const char* const kInsertWithDescSql;
     static const char* const kLastKeySql;
     static const char* const kUpdateInsertSql;
+    static const char* const kUpdateInsertWithKeySql;
     static const char* const kUpdateModifySql;
     static const char* const kUpdateDeleteSql;
     static const char* const kHangulRowsSql;
@@ -165,6 +166,7 @@ private:
     // A save or delete whose commit failed, perhaps only on the way back.
     struct Unsure {
         bool deleting = false;
+        bool inserted = false;  // a new row, under the key id
         int64_t id = 0;
         GameRow row;  // as it was to be stored
     };

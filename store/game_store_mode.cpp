@@ -33,14 +33,18 @@ std::string pageMergeSql(size_t titles, int retryMs)
     std::string sql = "execute block (";
     for (size_t i = 0; i < titles; ++i) sql += (i ? ", T" : "T") + std::to_string(i) + " varchar(200) = ?";
     const std::string flags = "varchar(" + std::to_string(titles) + ")";
-    const std::string takeTurn = " update " + std::string(kMergeTurnTable) + " set N = N + 1 where ID = 1;";
+    // The turn's row is put there by the first download that finds it missing.
+    const std::string table = kMergeTurnTable;
+    const std::string takeTurn = " update " + table + " set N = N + 1 where ID = 1;"
+                                 " if (row_count = 0) then insert into " + table + " (ID, N) values (1, 1);";
     sql += ") returns (STORED " + flags + ") as declare F " + flags +
            " = ''; declare TURN integer = 0; declare STARTED timestamp; begin"
            " in autonomous transaction do begin"
            " STARTED = cast('NOW' as timestamp);"
            " while (TURN = 0 and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < " +
            std::to_string(retryMs) + ") do begin" + takeTurn + " TURN = 1;"
-           " when gdscode deadlock, gdscode update_conflict, gdscode lock_conflict, gdscode lock_timeout do TURN = 0; end"
+           " when gdscode deadlock, gdscode update_conflict, gdscode lock_conflict, gdscode lock_timeout,"
+           " gdscode unique_key_violation do TURN = 0; end"
            " if (TURN = 0) then" + takeTurn;
     for (size_t i = 0; i < titles; ++i) {
         const std::string t = ":T" + std::to_string(i);
@@ -191,13 +195,12 @@ public:
         std::vector<std::string> stored;
         if (ask.empty()) return stored;
         prepareCommand();
-        ensureMergeTurn();
         if (!merge_) merge_ = std::make_unique<Transaction>(conn_, changeOptions(kTurnWaitSeconds));
         else if (!merge_->isActive()) merge_->begin();
         for (size_t from = 0; from < ask.size(); from += kTitlesPerStatement) {
             const size_t n = std::min(kTitlesPerStatement, ask.size() - from);
             auto& statement = pageStatements_[n];
-            if (!statement) statement = conn_.prepare(*merge_, pageMergeSql(n, kTurnRetryMs));
+            if (!statement) statement = preparePageMerge(n);
             const std::vector<Value> params(ask.begin() + static_cast<std::ptrdiff_t>(from),
                                             ask.begin() + static_cast<std::ptrdiff_t>(from + n));
             Connection::Result result;
@@ -253,8 +256,8 @@ private:
     // A download's wait for another one's page: each try waits this long for
     // the turn, and tries begin for this long, so that the whole wait stays
     // within the time a call gets for its answer (10 s).
-    static constexpr int kTurnWaitSeconds = 3;
-    static constexpr int kTurnRetryMs = 3000;
+    static constexpr int kTurnWaitSeconds = 2;
+    static constexpr int kTurnRetryMs = 2000;
 
     static TransactionOptions changeOptions(int lockTimeoutSeconds = kLockTimeoutSeconds)
     {
@@ -264,37 +267,37 @@ private:
         return o;
     }
 
-    // The downloads' turn table, made when missing (an older database, or
-    // one made before it existed), by whichever program gets there first.
-    void ensureMergeTurn()
+    // The downloads' turn table is made when missing (an older database, or
+    // one made before it existed), by whichever program gets there first;
+    // looked for only when the statement that needs it cannot be prepared.
+    std::unique_ptr<Connection::Statement> preparePageMerge(size_t titles)
     {
-        if (mergeTurnReady_ == conn_.attachmentNumber()) return;
-        const std::string table = kMergeTurnTable;
-        const auto rows = [&] {
-            return valueInt(conn_.execute(games_.transaction(),
-                                          "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = ?", {table})
-                                .rows[0][0]);
-        };
-        if (rows() == 0) {
+        const std::string sql = pageMergeSql(titles, kTurnRetryMs);
+        try {
+            return conn_.prepare(*merge_, sql);
+        } catch (const DbError&) {
+            const std::string table = kMergeTurnTable;
+            const auto made = [&] {
+                return valueInt(conn_.execute(games_.transaction(),
+                                              "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = ?", {table})
+                                    .rows[0][0]) > 0;
+            };
+            if (made()) throw;
             try {
                 conn_.executeCommitted("create table " + table + " (ID integer not null primary key, N bigint)");
             } catch (const DbError&) {
-                if (rows() == 0) throw;  // else made by another program meanwhile
+                if (!made()) throw;  // else made by another program meanwhile
             }
+            // Begun again, so that it sees the table.
+            merge_->rollback();
+            merge_->begin();
+            return conn_.prepare(*merge_, sql);
         }
-        try {
-            conn_.executeCommitted("insert into " + table + " (ID, N) select 1, 0 from RDB$DATABASE"
-                                   " where not exists(select * from " + table + " where ID = 1)");
-        } catch (const DbError&) {
-            // Put there by another program meanwhile.
-        }
-        mergeTurnReady_ = conn_.attachmentNumber();
     }
 
     std::unique_ptr<Transaction> write_;  // a save's or a delete's, until committed
     std::unique_ptr<Transaction> merge_;  // a download's, for its pages' statements
     std::map<size_t, std::unique_ptr<Connection::Statement>> pageStatements_;  // by number of titles
-    uint64_t mergeTurnReady_ = 0;  // the attachment that saw the turn table
 };
 
 std::vector<std::string> GameStore::Mode::mergePage(const std::vector<std::string>& titles)

@@ -453,3 +453,54 @@ TEST_F(ServerTest, aCallTheServerNeverAnswersEndsAndTheNextCommandAttachesAgain)
     games.OpenGameList();
     EXPECT_EQ(names(games.mainQuery()), std::vector<std::string>{"Chess"});
 }
+
+// A call cancelled from another thread (the window's Escape or close) ends at
+// once; the next command attaches again, and what fails after that fails for
+// its own reason, not as the cancelled call.
+TEST_F(ServerTest, aCancelledCallEndsAtOnceAndLeavesNothingBehind)
+{
+    testsupport::TcpRelay relay(server->port());
+    auto other = attach("cancel.fdb");
+    other->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    Connection c;
+    server->logIn(c);
+    c.setDatabase(server->databaseVia(relay.port(), "cancel.fdb"));
+    c.connect();
+    GameStore games(c);
+    games.OpenGameList();
+
+    relay.hold();
+    std::optional<DbError> failure;
+    c.release();
+    std::thread program([&] {
+        c.adopt();
+        try {
+            games.OpenGameList();
+        } catch (const DbError& e) {
+            failure = e;
+        }
+        c.release();
+    });
+    // Whether the read is under way or about to be, it ends.
+    c.cancelCalls();
+    program.join();
+    c.adopt();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), DbFailure::ServerLost) << failure->what();
+    relay.resume();
+
+    // A row another program holds locked: a conflict, as ever.
+    games.OpenGameList();
+    TransactionOptions write;
+    write.readCommitted = true;
+    Transaction holding(*other, write);
+    other->execute(holding, "update STREVOGDB set DESC = '장기' where NAME = 'Chess'");
+    games.BeginEditGame();
+    games.mainQuery().setDesc("서양 장기");
+    try {
+        games.PostGame();
+        ADD_FAILURE() << "saved over a locked row";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::Conflict) << e.what();
+    }
+}
