@@ -1,6 +1,7 @@
 #include "game_store_mode.h"
 
 #include "name_order.h"
+#include "open_database.h"
 
 #include <algorithm>
 #include <map>
@@ -16,10 +17,6 @@ const char* const kUpdateModifySharedSql =
 const char* const kUpdateDeleteSharedSql =
     "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID"
     "  AND NAME IS NOT DISTINCT FROM :OLD_NAME AND DESC IS NOT DISTINCT FROM :OLD_DESC";
-// Downloads on several PCs take turns on this row, so that each title is
-// stored once; nothing else uses it.
-const char* const kMergeTurnTable = "STREVOLIST_MERGE";
-
 // One page's titles looked up and the missing ones inserted by one statement.
 // Its work runs in a transaction of its own on the server that commits when
 // the block ends, so no lock outlives the statement, even when this PC's
@@ -37,8 +34,9 @@ std::string pageMergeSql(size_t titles, int retryMs)
     const std::string table = kMergeTurnTable;
     const std::string takeTurn = " update " + table + " set N = N + 1 where ID = 1;"
                                  " if (row_count = 0) then insert into " + table + " (ID, N) values (1, 1);";
-    sql += ") returns (STORED " + flags + ") as declare F " + flags +
-           " = ''; declare TURN integer = 0; declare STARTED timestamp; begin"
+    sql += ") returns (STORED " + flags + ") as declare F " + flags + " = ''; declare SEEN " + flags + " = '" +
+           std::string(titles, '0') + "'; declare N varchar(200); declare TURN integer = 0;"
+           " declare STARTED timestamp; begin"
            " in autonomous transaction do begin"
            " STARTED = cast('NOW' as timestamp);"
            " while (TURN = 0 and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < " +
@@ -46,9 +44,18 @@ std::string pageMergeSql(size_t titles, int retryMs)
            " when gdscode deadlock, gdscode update_conflict, gdscode lock_conflict, gdscode lock_timeout,"
            " gdscode unique_key_violation do TURN = 0; end"
            " if (TURN = 0) then" + takeTurn;
+    // One pass over the table finds which titles it holds (it has no index
+    // on the name); then the others are inserted.
+    sql += " for select NAME from STREVOGDB where NAME in (";
+    for (size_t i = 0; i < titles; ++i) sql += (i ? ", :T" : ":T") + std::to_string(i);
+    sql += ") into :N do begin";
+    for (size_t i = 0; i < titles; ++i)
+        sql += " if (N = :T" + std::to_string(i) + ") then SEEN = overlay(SEEN placing '1' from " +
+               std::to_string(i + 1) + ");";
+    sql += " end";
     for (size_t i = 0; i < titles; ++i) {
         const std::string t = ":T" + std::to_string(i);
-        sql += " if (exists(select * from STREVOGDB where NAME = " + t + ")) then F = F || '0';"
+        sql += " if (substring(SEEN from " + std::to_string(i + 1) + " for 1) = '1') then F = F || '0';"
                " else begin insert into STREVOGDB (NAME) values (" + t + "); F = F || '1'; end";
     }
     sql += " end STORED = F; suspend; end";
@@ -284,7 +291,7 @@ private:
             };
             if (made()) throw;
             try {
-                conn_.executeCommitted("create table " + table + " (ID integer not null primary key, N bigint)");
+                conn_.executeCommitted(mergeTurnTableSql());
             } catch (const DbError&) {
                 if (!made()) throw;  // else made by another program meanwhile
             }

@@ -86,6 +86,11 @@ static void makeSchema(Connection& conn)
     tr.commit();
 }
 
+std::string mergeTurnTableSql()
+{
+    return std::string("create table ") + kMergeTurnTable + " (ID integer not null primary key, N bigint)";
+}
+
 std::string creationPath(const std::string& databasePath) { return databasePath + ".tmp"; }
 
 void OpenDatabase(Connection& conn, const std::string& programDir, const std::string& fileName,
@@ -230,6 +235,7 @@ bool make(Connection& conn, const std::function<void()>& fill)
     }
     try {
         makeSchema(conn);
+        conn.executeCommitted(mergeTurnTableSql());
         if (fill) fill();
         mark(conn);
         conn.disconnect();

@@ -38,6 +38,11 @@ void OpenDatabase(Connection& conn, const std::string& programDir,
 // The table whose being there says a database on a server was made whole:
 // it is made last, once the schema and the first rows are committed.
 inline constexpr const char* kMadeMarkTable = "STREVOLIST_MADE";
+// On a server: the row downloads on several PCs take turns on, one page at a
+// time. Made with a new database, and by the first download that misses it
+// in an older one.
+inline constexpr const char* kMergeTurnTable = "STREVOLIST_MERGE";
+std::string mergeTurnTableSql();
 
 // How long a start waits for another program that is making the database.
 inline constexpr std::chrono::milliseconds kMakingWaitLimit{15000};
