@@ -124,6 +124,10 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.ActionAddBook = action("ActionAddBook", QStringLiteral("즐찾 추가"), window);
     ui.ActionDelBook = action("ActionDelBook", QStringLiteral("즐찾 제거"), window);
     ui.ActionSearchWeb = action("ActionSearchWeb", QStringLiteral("웹 검색"), window);
+    ui.ActionCopyLocalName = action("ActionCopyLocalName", QStringLiteral("한국어 이름 복사"), window);
+    ui.ActionCopyLocalName->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    ui.ActionCopyLocalName->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(ui.ActionCopyLocalName);  // in the whole window, as Ctrl+F
 
     ui.PopupMenu1 = named(new QMenu(window), "PopupMenu1");
     ui.MenuItem1 = action("MenuItem1", QStringLiteral("복사"), ui.PopupMenu1);
@@ -135,6 +139,7 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.MenuItem2->setShortcutContext(Qt::WidgetShortcut);
     ui.MenuItem3 = action("MenuItem3", QStringLiteral("이름 편집"), ui.PopupMenu1);
     ui.PopupMenu1->addAction(ui.MenuItem1);
+    ui.PopupMenu1->addAction(ui.ActionCopyLocalName);
     ui.PopupMenu1->addAction(ui.MenuItem2);
     ui.PopupMenu1->addAction(ui.MenuItem3);
     ui.PopupMenu1->addAction(ui.ActionKeyFind);   // MenuItem4
@@ -151,6 +156,7 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.MenuItem8->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     ui.MenuItem8->setShortcutContext(Qt::WidgetShortcut);
     ui.PopupMenu2->addAction(ui.MenuItem8);
+    ui.PopupMenu2->addAction(ui.ActionCopyLocalName);
     ui.PopupMenu2->addAction(ui.ActionSearchWeb); // MenuItem13
     ui.PopupMenu2->addSeparator()->setObjectName(QStringLiteral("MenuItem10"));
     ui.PopupMenu2->addAction(ui.ActionDelBook);   // MenuItem11

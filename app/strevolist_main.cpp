@@ -162,6 +162,7 @@ void TFormStrevoGameList::connectCommands()
     run(ui_.ActionAddBook, &TFormStrevoGameList::ActionAddBookExecute);
     run(ui_.ActionDelBook, &TFormStrevoGameList::ActionDelBookExecute);
     run(ui_.ActionSearchWeb, &TFormStrevoGameList::ActionSearchWebExecute);
+    run(ui_.ActionCopyLocalName, &TFormStrevoGameList::ActionCopyLocalNameExecute);
     run(ui_.MenuItem1, &TFormStrevoGameList::MenuItem1Click);
     run(ui_.MenuItem2, &TFormStrevoGameList::MenuItem2Click);
     run(ui_.MenuItem3, &TFormStrevoGameList::MenuItem3Click);
@@ -538,6 +539,23 @@ void TFormStrevoGameList::btnCopyClick()
 {
     if (IsBusy()) return;
     silently("copying", [this] { QGuiApplication::clipboard()->setText(q(currentTitle())); });
+}
+
+std::string TFormStrevoGameList::currentLocalName() const
+{
+    return states_->activeGrid() == ui_.DBGrid2 ? Favourites.currentLocalName() : ZQuery1.descText();
+}
+
+// As copy: refused while busy, and a clipboard that fails says nothing.
+void TFormStrevoGameList::ActionCopyLocalNameExecute()
+{
+    if (IsBusy()) return;
+    const std::string local = currentLocalName();
+    if (local.empty()) {
+        appendLog(msg::formatMessage(msg::rsnolocalname, currentTitle()));
+        return;
+    }
+    silently("copying the local name", [&] { QGuiApplication::clipboard()->setText(q(local)); });
 }
 
 void TFormStrevoGameList::ActionSearchWebExecute()

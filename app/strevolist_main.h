@@ -80,6 +80,7 @@ private:
     void ActionAddBookExecute();
     void ActionDelBookExecute();
     void ActionSearchWebExecute();
+    void ActionCopyLocalNameExecute();
     void Edit1KeyPress();  // with the Enter key
     void DBGrid1Enter();
     void DBGrid2Enter();
@@ -100,6 +101,7 @@ private:
     void appendLog(const std::string& line);
     bool confirm(const std::string& question);
     std::string currentTitle() const;
+    std::string currentLocalName() const;
     std::string programDir() const;
     std::string databasePath() const;
     void importOlderListFile();

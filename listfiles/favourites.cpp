@@ -84,6 +84,12 @@ std::string Favourites::currentName() const
     return table_.fieldText(0);
 }
 
+std::string Favourites::currentLocalName() const
+{
+    if (!table_.isActive() || table_.currentRow() < 0) return {};
+    return table_.fieldText(1);
+}
+
 // Keeps what could not be read: the user may still want it back. Never over
 // an earlier one, and where a link stands for the file, its target is moved
 // so that the link stays and the next save makes the target anew.

@@ -40,6 +40,7 @@ public:
     std::optional<std::string> currentForRemoval() const;
     void removeCurrent();
     std::string currentName() const;  // empty when there is none
+    std::string currentLocalName() const;
 
     // Writes the list, first moving an unreadable file aside. Throws when it
     // cannot; the list in memory stays as it is.

@@ -30,6 +30,7 @@ inline constexpr const char* rscertificate = "> 서버 인증서를 확인할 �
 inline constexpr const char* rsproxyfailed = "> 프록시 서버에 연결할 수 없습니다.";
 inline constexpr const char* rshttpstatus = "> 서버 응답: HTTP %d";
 inline constexpr const char* rsfavouritesmoved = "> 즐겨찾기 파일을 읽지 못해 %s(으)로 옮겼습니다.";
+inline constexpr const char* rsnolocalname = "> 한국어 이름이 없습니다: %s";
 // Why a close was refused.
 inline constexpr const char* rsclosewhileediting = "> 편집 중인 항목을 저장하거나 취소한 뒤 닫으세요.";
 inline constexpr const char* rsclosewhiledownloading = "> 가져오기를 중지한 뒤 닫으세요.";

@@ -699,6 +699,43 @@ private slots:
         QCOMPARE(clip->text(), QStringLiteral("Space Race 2"));
     }
 
+    // The local name, from either list, by its key and from both menus; an
+    // empty one copies nothing and says so; refused while editing, as copy.
+    void copyLocalNameFromEitherList()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        auto* clip = QGuiApplication::clipboard();
+        selectGame(w, 2);
+        QTest::keyClick(ui(w).DBGrid1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(clip->text(), QStringLiteral("우주"));
+
+        ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
+        selectFavourite(w, 0);
+        clip->clear();
+        ui(w).ActionCopyLocalName->trigger();  // as from the favourites' menu
+        QCOMPARE(clip->text(), QStringLiteral("바둑"));
+        QVERIFY(ui(w).PopupMenu2->actions().contains(ui(w).ActionCopyLocalName));
+
+        // A title without one.
+        ui(w).DBGrid1->setFocus(Qt::MouseFocusReason);
+        ui(w).ActionAddGame->trigger();
+        typeText(ui(w).DBEdit2, QStringLiteral("Tetris"));
+        QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
+        clip->setText(QStringLiteral("old"));
+        const int before = f.logSize();
+        QTest::keyClick(ui(w).DBGrid1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(clip->text(), QStringLiteral("old"));
+        QCOMPARE(w.logLines().mid(before), QStringList{q(msg::formatMessage(msg::rsnolocalname, "Tetris"))});
+
+        // While a row is edited, nothing.
+        ui(w).MenuItem3->trigger();
+        ui(w).ActionCopyLocalName->trigger();
+        QCOMPARE(clip->text(), QStringLiteral("old"));
+        QCOMPARE(f.logSize(), before + 1);
+        ui(w).BtnRollback->click();
+    }
+
     void copyAndSearchOnAnEmptyList()
     {
         Fixture f(false);
@@ -809,9 +846,11 @@ private slots:
                 out << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('|') + a->shortcut().toString());
             return out;
         };
-        QCOMPARE(captions(ui(w).PopupMenu1), (QStringList{"복사|Alt+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
-                                                      "즐찾 추가|", "웹 검색|", "-", "게임 추가|", "게임 항목 지우기|"}));
-        QCOMPARE(captions(ui(w).PopupMenu2), (QStringList{"복사|Ctrl+C", "웹 검색|", "-", "즐찾 제거|"}));
+        QCOMPARE(captions(ui(w).PopupMenu1),
+                 (QStringList{"복사|Alt+C", "한국어 이름 복사|Ctrl+Shift+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
+                              "즐찾 추가|", "웹 검색|", "-", "게임 추가|", "게임 항목 지우기|"}));
+        QCOMPARE(captions(ui(w).PopupMenu2),
+                 (QStringList{"복사|Ctrl+C", "한국어 이름 복사|Ctrl+Shift+C", "웹 검색|", "-", "즐찾 제거|"}));
     }
 };
 

@@ -86,6 +86,7 @@ struct Ui {
           ActionAddBook(find<QAction>(w, "ActionAddBook")),
           ActionDelBook(find<QAction>(w, "ActionDelBook")),
           ActionSearchWeb(find<QAction>(w, "ActionSearchWeb")),
+          ActionCopyLocalName(find<QAction>(w, "ActionCopyLocalName")),
           PopupMenu1(find<QMenu>(w, "PopupMenu1")),
           PopupMenu2(find<QMenu>(w, "PopupMenu2")),
           MenuItem1(find<QAction>(w, "MenuItem1")),
@@ -113,6 +114,7 @@ struct Ui {
     QAction* ActionAddBook;
     QAction* ActionDelBook;
     QAction* ActionSearchWeb;
+    QAction* ActionCopyLocalName;
     QMenu* PopupMenu1;
     QMenu* PopupMenu2;
     QAction* MenuItem1;
