@@ -98,6 +98,8 @@ std::function<void()> TFormStrevoGameList::guarded(Handler handler)
 
 void TFormStrevoGameList::runCommand(const std::function<void()>& command)
 {
+    // A command acts on the list as shown; a search as typed gives way.
+    typedSearch_->settle();
     try {
         command();
     } catch (...) {
@@ -141,6 +143,8 @@ void TFormStrevoGameList::connectControls()
     connect(ui_.DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
                 if (now.isValid()) ZQuery1.moveTo(now.row());
+                // A row chosen is not taken away by a search typed before.
+                if (typedSearch_) typedSearch_->outdate();
             });
     connect(DataSourceBook, &FavouritesModel::currentRowChanged, this, [this](int row) {
         showCurrentRow(ui_.DBGrid2, row);
@@ -192,6 +196,9 @@ void TFormStrevoGameList::FormCreate()
     ZConnection1.setPassword(settings_.dbPassword);
     // On a shared list the window does not wait in a call to the server.
     serverWait_ = std::make_unique<ServerWait>(ZConnection1, ui_.BtnRollback);
+    typedSearch_ = std::make_unique<TypedSearch>(Games, ui_.Edit1, [this] {
+        return states_->browsing() && ui_.BtnGetList->isEnabled() && !serverWait_->waiting();
+    });
     ZConnection1.setCallRunner([this](const std::function<void()>& call) { serverWait_->run(call); });
     // The busy pointer while a database call runs.
     ZConnection1.setBusyHook([](bool busy) {
@@ -312,6 +319,7 @@ void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 
 void TFormStrevoGameList::FormDestroy()
 {
+    typedSearch_->settle();
     // The waits end with the window; the last calls (the detach) run here.
     ZConnection1.setCallRunner({});
     try {
@@ -327,6 +335,7 @@ void TFormStrevoGameList::FormDestroy()
 void TFormStrevoGameList::terminate()
 {
     terminating_ = true;
+    typedSearch_->settle();
     if (serverWait_->waiting()) {
         serverWait_->askCancel();
         serverWait_->askClose();

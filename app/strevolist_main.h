@@ -10,6 +10,7 @@
 #include "data_places.h"
 #include "server_wait.h"
 #include "settings.h"
+#include "typed_search.h"
 #include "window_states.h"
 
 #include <QStringList>
@@ -52,6 +53,7 @@ public:
     const store::GameQuery& gameList() const { return ZQuery1; }
     const listfiles::Favourites& favourites() const { return Favourites; }
     store::GameStore& gameStore() { return Games; }
+    TypedSearch& typedSearch() { return *typedSearch_; }
     const download::DownloadCounters& downloadCounters() const { return download_->counters(); }
 
 protected:
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<FavouritesCommands> favouritesCommands_;
     std::unique_ptr<DownloadSide> download_;
     std::unique_ptr<ServerWait> serverWait_;
+    std::unique_ptr<TypedSearch> typedSearch_;  // last: settled before the rest goes
 
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
     bool shown_ = false;

@@ -67,40 +67,62 @@ std::string upperAsciiLetters(const std::string& text)
 GameStore::GameStore(Connection& conn) : conn_(conn) {}
 GameStore::~GameStore() = default;
 
-void GameStore::openMain(const std::string& sql, std::vector<Value> params, const std::string& searchText)
+GameStore::Shown GameStore::shownFor(const std::string& text)
 {
-    shownSql_ = sql;
-    shownParams_ = std::move(params);
-    shownSearch_ = searchText;
+    if (text.empty()) return {kFullListSql, {}, {}};
+    const std::string pattern = collapsePercents("%" + upperAsciiLetters(text) + "%");
+    return {kSearchSql, {pattern, pattern}, text};
+}
+
+void GameStore::openMain(Shown shown)
+{
+    shown_ = std::move(shown);
     query_.reset({}, false);
     mode().read([this] {
         refreshView();
-        query_.reset(fetchShown(), true);
+        query_.reset(fetchShown(shown_), true);
     });
 }
 
-// The rows of the main query's statement or search, as it would show them now.
-GameRows GameStore::fetchShown()
+GameRows GameStore::searchRows(const std::string& text)
 {
-    const std::string& text = shownSearch_;
+    GameRows rows;
+    mode().read([&] {
+        refreshView();
+        rows = fetchShown(shownFor(text));
+    });
+    return rows;
+}
+
+int GameStore::showSearchRows(const std::string& text, GameRows rows)
+{
+    shown_ = shownFor(text);
+    query_.reset(std::move(rows), true);
+    return query_.rowCount();
+}
+
+// The rows of a statement or search, as the list would show them now.
+GameRows GameStore::fetchShown(const Shown& shown)
+{
+    const std::string& text = shown.search;
     if (!text.empty() && hangul::isInitialConsonantSearch(text)) return consonantSearch(text);
 
     GameRows rows;
-    const auto* pattern = shownParams_.empty() ? nullptr : std::get_if<std::string>(&shownParams_[0]);
-    if (shownSql_ == kSearchSql && pattern && pattern->size() > kPatternRoom) {
+    const auto* pattern = shown.params.empty() ? nullptr : std::get_if<std::string>(&shown.params[0]);
+    if (shown.sql == kSearchSql && pattern && pattern->size() > kPatternRoom) {
         // More single-character places than any column has bytes: no row can match.
-    } else if (shownSql_ == kFullListSql) {
+    } else if (shown.sql == kFullListSql) {
         // The whole table passes by here, so the rows a consonant search
         // needs are kept on the way (the ones kept so far let go first, so as
         // not to hold two tables' texts). They are taken before the sort, in
         // their texts' order, so that going through them reads memory in order.
         ViewStamp stamp = mode().stamp();
         hangulRows_ = {};
-        rows = fetchGames(kFullListUnsortedSql, shownParams_);
+        rows = fetchGames(kFullListUnsortedSql, shown.params);
         keepHangulRows(rows, std::move(stamp));
         sortByName(rows);
     } else {
-        rows = fetchGames(shownSql_, shownParams_);
+        rows = fetchGames(shown.sql, shown.params);
     }
     // Hangul stored as conjoining letters is the same text to the user.
     if (!text.empty() && hangul::hasHangulSyllableOrLetter(text)) addComposedMatches(rows, text);
@@ -174,7 +196,7 @@ GameRows GameStore::fetchGames(const std::string& sql, const std::vector<Value>&
     return rows;
 }
 
-void GameStore::OpenGameList() { openMain(kFullListSql, {}); }
+void GameStore::OpenGameList() { openMain(shownFor({})); }
 
 int GameStore::CountGameRows()
 {
@@ -190,12 +212,7 @@ GameStore::SearchResult GameStore::SearchGames(const std::string& text)
 {
     SearchResult result;
     try {
-        if (text.empty()) {
-            openMain(kFullListSql, {});
-        } else {
-            const std::string pattern = collapsePercents("%" + upperAsciiLetters(text) + "%");
-            openMain(kSearchSql, {pattern, pattern}, text);
-        }
+        openMain(shownFor(text));
         result.rows = query_.rowCount();
     } catch (const DbError& e) {
         result.failed = true;
@@ -410,7 +427,7 @@ void GameStore::PostGame()
     // Shown as saved only now that it is.
     query_.endEdit();
 
-    GameRows rows = fetchShown();
+    GameRows rows = fetchShown(shown_);
     int at = 0;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i] == saved) {

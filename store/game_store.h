@@ -44,6 +44,12 @@ public:
     void OpenGameList();
     int CountGameRows();
     SearchResult SearchGames(const std::string& text);
+    // A search run apart from the list, on whichever thread holds the
+    // connection (as the user types): the rows and order SearchGames would
+    // show for the text, read now; the list is not touched. Then, on the
+    // list's thread, those rows shown as that search shows them.
+    GameRows searchRows(const std::string& text);
+    int showSearchRows(const std::string& text, GameRows rows);
     bool FindGameByName(const std::string& title);
     void InsertGameName(const std::string& title);
     void InsertGameWithDesc(const std::string& title, const std::string& desc);
@@ -94,8 +100,16 @@ private:
     // On a server: attaches again when the server was lost, and starts a new
     // snapshot, which sees what other programs have committed.
     void refreshView();
-    void openMain(const std::string& sql, std::vector<Value> params, const std::string& searchText = {});
-    GameRows fetchShown();
+    // What the list shows: its statement and values, and the search text
+    // (empty for the full list).
+    struct Shown {
+        std::string sql;
+        std::vector<Value> params;
+        std::string search;
+    };
+    static Shown shownFor(const std::string& searchText);
+    void openMain(Shown shown);
+    GameRows fetchShown(const Shown& shown);
     GameRows consonantSearch(const std::string& text);
     void addComposedMatches(GameRows& rows, const std::string& text);
     GameRows fetchGames(const std::string& sql, const std::vector<Value>& params);
@@ -108,11 +122,7 @@ private:
     Connection& conn_;
     std::unique_ptr<Transaction> transaction_;
     GameQuery query_;
-    // What the list shows: its statement and values, and the search text
-    // (empty for the full list).
-    std::string shownSql_;
-    std::vector<Value> shownParams_;
-    std::string shownSearch_;
+    Shown shown_;
     std::unique_ptr<Connection::Statement> lookup_;
     std::unique_ptr<Connection::Statement> insertName_;
     std::unique_ptr<Connection::Statement> insertWithDesc_;

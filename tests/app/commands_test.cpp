@@ -13,6 +13,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <future>
+
 using testsupport::FakeTopGames;
 
 namespace {
@@ -88,7 +91,7 @@ private slots:
         auto& w = *f.w;
         ui(w).Edit1->setFocus();
         QTest::keyClicks(ui(w).Edit1, "o");
-        QCOMPARE(w.gameList().rowCount(), 3);  // typing alone does not search
+        QCOMPARE(w.gameList().rowCount(), 3);  // typing searches only once it pauses
         QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Go"}));
         QCOMPARE(ui(w).Edit1->text(), QStringLiteral("o"));  // Enter consumed
@@ -110,6 +113,69 @@ private slots:
         ui(w).MenuItem2->trigger();
         QCOMPARE(w.logLines().mid(before), QStringList{notFound("zzz")});
         QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
+    }
+
+    // As the user types: once typing pauses, the list shows what Enter shows
+    // for the text so far (rows, order, current row), without a log line.
+    void resultsAsYouTypeAreWhatEnterShows()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        const QString kakaoNfd = QStringLiteral("카카오").normalized(QString::NormalizationForm_D);
+        auto& c = w.gameStore().connection();
+        c.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess 960', '체스 960')");
+        c.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Kakao', ?)", {kakaoNfd.toStdString()});
+        c.executeCommitted("insert into STREVOGDB (NAME) values ('Semester')");
+        auto enter = [&](const QString& text) {
+            ui(w).Edit1->setText(text);
+            QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
+        };
+        const QString texts[] = {"s", "S%E", "e_s", "ㅊㅅ", "ㅋㅋㅇ", QStringLiteral("카카오"), kakaoNfd, "zzz", ""};
+        for (const QString& text : texts) {
+            enter(text);
+            const QStringList rows = gridColumn(ui(w).DBGrid1, 0) + gridColumn(ui(w).DBGrid1, 1);
+            const int current = w.gameList().currentRow();
+            enter(text == "zzz" ? QString() : QStringLiteral("zzz"));  // something else shown first
+            ui(w).Edit1->clear();
+            const int before = f.logSize();
+            ui(w).Edit1->setFocus();
+            if (text.isEmpty()) {
+                QTest::keyClicks(ui(w).Edit1, "x");
+                QTest::keyClick(ui(w).Edit1, Qt::Key_Backspace);
+            } else {
+                typeText(ui(w).Edit1, text);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(gridColumn(ui(w).DBGrid1, 0) + gridColumn(ui(w).DBGrid1, 1), rows, 10000);
+            QCOMPARE(w.gameList().currentRow(), current);
+            QCOMPARE(f.logSize(), before);
+        }
+    }
+
+    // A result a later key made out of date is never shown: the search for
+    // the first key is held until the second key was typed.
+    void aNewerKeyWinsOverAnOlderResult()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        std::promise<void> release;
+        std::shared_future<void> held = release.get_future().share();
+        std::atomic<int> searches{0};
+        w.typedSearch().setBeforeSearch([&searches, held] {
+            if (searches++ == 0) held.wait();
+        });
+        QList<int> shown;
+        connect(ui(w).DBGrid1->model(), &QAbstractItemModel::modelReset, &w,
+                [&] { shown << ui(w).DBGrid1->model()->rowCount(); });
+        ui(w).Edit1->setFocus();
+        QTest::keyClicks(ui(w).Edit1, "c");  // Chess and Space Race 2
+        QTRY_VERIFY(w.typedSearch().running());
+        QTest::keyClicks(ui(w).Edit1, "h");  // Chess alone
+        QTest::qWait(TypedSearch::kPauseMs + 50);  // its pause ends while the first search is held
+        release.set_value();
+        QTRY_COMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{"Chess"});
+        QCOMPARE(searches.load(), 2);
+        QVERIFY2(!shown.contains(2), qPrintable(QString::number(shown.size())));
+        w.typedSearch().setBeforeSearch({});
     }
 
     void initialConsonantSearchWithEnterAndF3ThenCopy()

@@ -1,0 +1,76 @@
+#include "typed_search.h"
+
+#include "cross_thread.h"
+#include "sql_text.h"
+#include "trace.h"
+
+#include <memory>
+
+TypedSearch::TypedSearch(store::GameStore& games, QLineEdit* box, std::function<bool()> mayRun)
+    : games_(games), box_(box), mayRun_(std::move(mayRun))
+{
+    pause_.setSingleShot(true);
+    pause_.setInterval(kPauseMs);
+    connect(&pause_, &QTimer::timeout, this, [this] { start(); });
+    // Only what the user types: a text set by the program starts nothing.
+    connect(box_, &QLineEdit::textEdited, this, [this] {
+        ++generation_;
+        pause_.start();
+    });
+}
+
+TypedSearch::~TypedSearch() { settle(); }
+
+void TypedSearch::settle()
+{
+    pause_.stop();
+    again_ = false;
+    ++generation_;
+    takeBack();
+}
+
+// The connection back on the window's thread once the search has ended.
+void TypedSearch::takeBack()
+{
+    if (!running_) return;
+    worker_.join();
+    running_ = false;
+    games_.connection().adopt();
+}
+
+void TypedSearch::start()
+{
+    if (running_) {
+        again_ = true;
+        return;
+    }
+    if (!mayRun_()) return;
+    const uint64_t generation = generation_;
+    // As Enter searches: the box's backslashes doubled.
+    const std::string text = store::EscapeBackslashes(box_->text().toStdString());
+    games_.connection().release();
+    running_ = true;
+    worker_ = std::thread([this, generation, text, before = beforeSearch_] {
+        auto rows = std::make_shared<store::GameRows>();
+        bool ok = true;
+        if (before) before();
+        try {
+            games_.connection().adopt();
+            *rows = games_.searchRows(text);
+        } catch (const std::exception& e) {
+            ok = false;
+            qCWarning(lcStrevo, "search as typed failed: %s", e.what());
+        }
+        games_.connection().release();
+        invokeThere(this, [this, generation, text, rows, ok] { finished(generation, text, std::move(*rows), ok); },
+                    false);
+    });
+}
+
+void TypedSearch::finished(uint64_t generation, const std::string& text, store::GameRows rows, bool ok)
+{
+    if (!running_) return;  // settled meanwhile: dropped
+    takeBack();
+    if (ok && generation == generation_ && mayRun_()) games_.showSearchRows(text, std::move(rows));
+    if (std::exchange(again_, false)) start();
+}
