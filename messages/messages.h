@@ -52,6 +52,7 @@ inline constexpr const char* rschangedelsewhere = "다른 곳에서 먼저 바�
 inline constexpr const char* rsdeletedelsewhere = "다른 곳에서 먼저 바뀐 항목입니다. 목록을 다시 불러온 뒤 지우세요.";
 inline constexpr const char* rslistbusy = "다른 PC가 목록을 바꾸는 중입니다. 잠시 뒤 다시 하세요.";
 inline constexpr const char* rsserverlost = "데이터베이스 서버에 연결할 수 없습니다.";
+inline constexpr const char* rsloginrefused = "데이터베이스 사용자 이름이나 암호가 맞지 않습니다.";
 
 inline std::string toText(const std::string& s) { return s; }
 inline std::string toText(const char* s) { return s; }
