@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "window_states.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -21,6 +22,7 @@
 #include <string>
 
 class TFormStrevoCOnv;
+class SettingsDialog;
 
 // The main window: its controls, the data they show, and the handlers that
 // tie them to the store, the download and the favourites. Each handler is
@@ -80,6 +82,7 @@ private:
     void ActionAddBookExecute();
     void ActionDelBookExecute();
     void ActionSearchWebExecute();
+    void MenuItemSettingsClick();
     void Edit1KeyPress();  // with the Enter key
     void DBGrid1Enter();
     void DBGrid2Enter();
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<ServerWait> serverWait_;
 
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
+    QPointer<SettingsDialog> settingsDialog_;  // while it is open
     bool shown_ = false;
     std::atomic<bool> terminating_{false};  // also read by the download's thread
     std::function<bool()> stopCheck_;
