@@ -53,7 +53,6 @@ void read(Settings& s, const std::string& path)
     const QString name = q(path);
     if (!QFileInfo::exists(name)) return;
     FileSettings f;
-    bool bad = false;
     QFile probe(name);
     if (!probe.open(QIODevice::ReadOnly)) {
         s.fileProblem = path;
@@ -63,7 +62,7 @@ void read(Settings& s, const std::string& path)
     probe.close();
 
     const QSettings ini(name, QSettings::IniFormat);
-    bad = ini.status() != QSettings::NoError;
+    bool bad = ini.status() != QSettings::NoError;
     const auto text = [&ini](const char* key) { return ini.value(QLatin1String(key)).toString().toStdString(); };
     f.searchAddress = text("search/address");
     if (ini.contains(QStringLiteral("search/engine"))) {
