@@ -34,6 +34,7 @@ QString describe(const std::exception& e)
         case store::DbFailure::Conflict: sentence = msg::rschangedelsewhere; break;
         case store::DbFailure::DeleteConflict: sentence = msg::rsdeletedelsewhere; break;
         case store::DbFailure::Busy: sentence = msg::rslistbusy; break;
+        case store::DbFailure::LoginRefused: sentence = msg::rsloginrefused; break;
         case store::DbFailure::Other: break;
         }
     }

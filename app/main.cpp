@@ -136,7 +136,7 @@ int main(int argc, char* argv[])
     if (toolkitKorean.load(QLocale(QLocale::Korean), QStringLiteral("qtbase"), QStringLiteral("_"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&toolkitKorean);
-    const Settings settings = Settings::fromEnvironment();
+    const Settings settings = Settings::load();
 
     // A second start for the same database brings the running window to the
     // front and ends, before it touches any file.

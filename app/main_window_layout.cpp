@@ -148,6 +148,12 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.PopupMenu1->addSeparator()->setObjectName(QStringLiteral("MenuItem7"));
     ui.PopupMenu1->addAction(ui.ActionAddGame);    // MenuItem5
     ui.PopupMenu1->addAction(ui.ActionGameDelete); // MenuItem6
+    ui.MenuItemSettings = action("MenuItemSettings", QStringLiteral("설정..."), window);
+    ui.MenuItemSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    ui.MenuItemSettings->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(ui.MenuItemSettings);
+    ui.PopupMenu1->addSeparator();
+    ui.PopupMenu1->addAction(ui.MenuItemSettings);
     ui.DBGrid1->addAction(ui.MenuItem2);  // F3 while the game list has the focus
 
     ui.PopupMenu2 = named(new QMenu(window), "PopupMenu2");

@@ -48,6 +48,7 @@ struct MainWindowControls {
     QAction* MenuItem2 = nullptr;        // find next: the search again (F3)
     QAction* MenuItem3 = nullptr;        // edits the current title's local name
     QAction* MenuItem8 = nullptr;        // copy, in the favourites' menu (Ctrl+C)
+    QAction* MenuItemSettings = nullptr; // the settings window (Ctrl+, in the whole window)
 };
 
 // Builds the controls where the layout puts them, with their tab order, and

@@ -7,6 +7,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "open_database.h"
+#include "settings_dialog.h"
 #include "sql_text.h"
 #include "trace.h"
 #include "web_search.h"
@@ -167,6 +168,7 @@ void TFormStrevoGameList::connectCommands()
     run(ui_.ActionDelBook, &TFormStrevoGameList::ActionDelBookExecute);
     run(ui_.ActionSearchWeb, &TFormStrevoGameList::ActionSearchWebExecute);
     run(ui_.ActionCopyLocalName, &TFormStrevoGameList::ActionCopyLocalNameExecute);
+    run(ui_.MenuItemSettings, &TFormStrevoGameList::MenuItemSettingsClick);
     run(ui_.MenuItem1, &TFormStrevoGameList::MenuItem1Click);
     run(ui_.MenuItem2, &TFormStrevoGameList::MenuItem2Click);
     run(ui_.MenuItem3, &TFormStrevoGameList::MenuItem3Click);
@@ -233,6 +235,7 @@ void TFormStrevoGameList::showEvent(QShowEvent* e)
 
 void TFormStrevoGameList::FormShow()
 {
+    if (!settings_.fileProblem.empty()) appendLog(msg::formatMessage(msg::rssettingsunreadable, settings_.fileProblem));
     MemDataset1.close();
     MemDataset1.createTable();
     Favourites.reset();
@@ -336,6 +339,7 @@ void TFormStrevoGameList::terminate()
 {
     terminating_ = true;
     typedSearch_->settle();
+    if (settingsDialog_) settingsDialog_->reject();
     if (serverWait_->waiting()) {
         serverWait_->askCancel();
         serverWait_->askClose();
@@ -569,5 +573,23 @@ void TFormStrevoGameList::ActionCopyLocalNameExecute()
 
 void TFormStrevoGameList::ActionSearchWebExecute()
 {
-    websearch::open(websearch::searchAddress(settings_.searchHost, currentTitle()));
+    websearch::open(
+        websearch::searchAddress(settings_.searchEngine, settings_.searchAddress, settings_.searchHost, currentTitle()));
+}
+
+void TFormStrevoGameList::MenuItemSettingsClick()
+{
+    if (settingsDialog_) return;
+    SettingsDialog dialog(settings_, {places_.databaseDir, ZConnection1.libraryLocation(), databaseLocation({}, places_)},
+                          this);
+    settingsDialog_ = &dialog;
+    const bool saved = dialog.exec() == QDialog::Accepted;
+    settingsDialog_ = nullptr;
+    if (!saved) return;
+    // The engine counts at once; the database waits for the next start.
+    Settings next = settings_;
+    next.takeFile(dialog.saved());
+    settings_.file = dialog.saved();
+    settings_.searchEngine = next.searchEngine;
+    settings_.searchAddress = next.searchAddress;
 }

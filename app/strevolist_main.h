@@ -13,6 +13,7 @@
 #include "typed_search.h"
 #include "window_states.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -22,6 +23,7 @@
 #include <string>
 
 class TFormStrevoCOnv;
+class SettingsDialog;
 
 // The main window: its controls, the data they show, and the handlers that
 // tie them to the store, the download and the favourites. Each handler is
@@ -83,6 +85,7 @@ private:
     void ActionDelBookExecute();
     void ActionSearchWebExecute();
     void ActionCopyLocalNameExecute();
+    void MenuItemSettingsClick();
     void Edit1KeyPress();  // with the Enter key
     void DBGrid1Enter();
     void DBGrid2Enter();
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<TypedSearch> typedSearch_;  // last: settled before the rest goes
 
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
+    QPointer<SettingsDialog> settingsDialog_;  // while it is open
     bool shown_ = false;
     std::atomic<bool> terminating_{false};  // also read by the download's thread
     std::function<bool()> stopCheck_;

@@ -51,6 +51,50 @@ std::string searchAddress(const std::string& host, const std::string& title)
     return "http://" + host + "/search?q=" + encodeUrlElement(title);
 }
 
+const std::vector<Engine>& engines()
+{
+    static const std::vector<Engine> all{
+        {"google", "Google", ""},
+        {"naver", "네이버", "https://search.naver.com/search.naver?query=%s"},
+        {"daum", "다음", "https://search.daum.net/search?q=%s"},
+        {"namuwiki", "나무위키", "https://namu.wiki/Search?q=%s"},
+        {kCustomEngine, "직접 입력", ""},
+    };
+    return all;
+}
+
+const Engine* findEngine(const std::string& id)
+{
+    for (const Engine& e : engines())
+        if (id == e.id) return &e;
+    return nullptr;
+}
+
+bool isUsableAddress(const std::string& address)
+{
+    const bool web = address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+    return web && address.find("%s") != std::string::npos;
+}
+
+std::string searchAddress(const std::string& engine, const std::string& customAddress, const std::string& host,
+                          const std::string& title)
+{
+    const Engine* e = findEngine(engine);
+    const std::string address = !e ? std::string() : engine == kCustomEngine ? customAddress : e->address;
+    if (address.empty()) return searchAddress(host, title);
+    const std::string encoded = encodeUrlElement(title);
+    std::string out;
+    for (size_t i = 0; i < address.size(); ++i) {
+        if (address.compare(i, 2, "%s") == 0) {
+            out += encoded;
+            ++i;
+        } else {
+            out += address[i];
+        }
+    }
+    return out;
+}
+
 void setOpener(Opener o) { opener() = std::move(o); }
 
 void open(const std::string& address)

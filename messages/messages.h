@@ -53,6 +53,17 @@ inline constexpr const char* rschangedelsewhere = "다른 곳에서 먼저 바�
 inline constexpr const char* rsdeletedelsewhere = "다른 곳에서 먼저 바뀐 항목입니다. 목록을 다시 불러온 뒤 지우세요.";
 inline constexpr const char* rslistbusy = "다른 PC가 목록을 바꾸는 중입니다. 잠시 뒤 다시 하세요.";
 inline constexpr const char* rsserverlost = "데이터베이스 서버에 연결할 수 없습니다.";
+inline constexpr const char* rsloginrefused = "데이터베이스 사용자 이름이나 암호가 맞지 않습니다.";
+
+// The settings window and its file.
+inline constexpr const char* rssettingsunreadable = "> 설정 파일을 읽지 못했습니다: %s";
+inline constexpr const char* rssettingsnotsaved = "설정 파일을 저장하지 못했습니다: %s";
+// Shown as it is: its %s is the one the user types.
+inline constexpr const char* rsbadsearchaddress =
+    "주소에 %s가 있어야 하고 http:// 또는 https://로 시작해야 합니다.";
+inline constexpr const char* rsconnected = "연결했습니다: 게임 %d개";
+inline constexpr const char* rsnextstart = "다음에 시작할 때 적용됩니다.";
+inline constexpr const char* rsfromenvironment = "환경 변수 %s로 정해져 있습니다.";
 
 inline std::string toText(const std::string& s) { return s; }
 inline std::string toText(const char* s) { return s; }

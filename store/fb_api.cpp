@@ -125,6 +125,7 @@ DbFailure classify(const ISC_STATUS* status, Doing doing)
     if (doing == Doing::Attach && hasCode(status, isc_io_error) && hasCode(status, isc_io_open_err) &&
         (systemError(status) == 0 || systemError(status) == ENOENT))
         return DbFailure::Missing;
+    if (doing == Doing::Attach && hasCode(status, isc_login)) return DbFailure::LoginRefused;
     if (doing == Doing::Create) return DbFailure::CannotCreate;
     // Another attachment holds the database.
     if (doing == Doing::Drop && (hasCode(status, isc_obj_in_use) || hasCode(status, isc_lock_timeout)))

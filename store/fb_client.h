@@ -30,6 +30,7 @@ enum class DbFailure {
     Conflict,       // the row was changed or deleted elsewhere, or stays locked there
     DeleteConflict, // the same, for a row to be deleted
     Busy,           // another program holds what this one waited for, past the wait's limit
+    LoginRefused,   // the user name or password is not the server's
 };
 
 // Whether a database name in Firebird's own form (host:path, host/port:path,

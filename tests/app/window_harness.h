@@ -9,6 +9,7 @@
 #include "mem_table.h"
 #include "open_database.h"
 #include "settings.h"
+#include "settings_file.h"
 #include "strevolist_main.h"
 
 #include <QAction>
@@ -192,6 +193,7 @@ public:
         settings.database.clear();
         settings.searchHost = "search.test";
         settings.proxy.clear();  // the tests' servers are local
+        settings.filePath = configDir.filePath(QStringLiteral("StrevoList/StrevoList.conf")).toStdString();
         QDir::setCurrent(cwd.path());
     }
     ~Harness() { stop(); }
@@ -200,7 +202,10 @@ public:
     {
         conv = std::make_unique<TFormStrevoCOnv>();
         conv->installEventFilter(&showCounter);
-        w = std::make_unique<TFormStrevoGameList>(settings);
+        // As a start reads it: the settings file of this harness's own, never the user's.
+        Settings started = settings;
+        settingsfile::read(started, settings.filePath);
+        w = std::make_unique<TFormStrevoGameList>(started);
         w->setConversionWindow(conv.get());
         w->show();
         return *w;
@@ -258,6 +263,7 @@ public:
 
     QTemporaryDir programDir;
     QTemporaryDir cwd;
+    QTemporaryDir configDir;
     Settings settings;
     std::unique_ptr<TFormStrevoCOnv> conv;
     std::unique_ptr<TFormStrevoGameList> w;

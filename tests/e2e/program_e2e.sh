@@ -12,6 +12,7 @@ work=$(mktemp -d)
 server_pid=""
 trap '[[ -n $server_pid ]] && kill $server_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/prog" "$work/cwd" "$work/srv"
+export XDG_CONFIG_HOME="$work/config"  # never the user's own settings file
 cp "$program" "$work/prog/"
 
 cat > "$work/srv/page-0.json" <<'JSON'

@@ -21,6 +21,7 @@ set -euo pipefail
 # A window manager that minimises and tells the active window, ready before the first window.
 openbox >/dev/null 2>&1 &
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb
+unset XDG_CONFIG_HOME  # the settings file of the test's own home
 cd "$work/cwd"
 fail() { echo "FAIL: \$*"; for f in "$work"/*.log; do echo "--- \$f"; cat "\$f"; done; exit 1; }
 title="Strevo 게임 이름 리스트"

@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start() {
   local cwd=$1 home=$2 exe=$3
   shift 3
-  (cd "$cwd" && env -u XDG_DATA_HOME -u STREVOLIST_DATA_DIR -u DISPLAY HOME="$home" \
+  (cd "$cwd" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u STREVOLIST_DATA_DIR -u DISPLAY HOME="$home" \
     QT_QPA_PLATFORM=offscreen STREVOLIST_QUIT_AFTER_START=1 "$@" "$exe")
 }
 counted='게임 이름을 읽어왔습니다.'

@@ -1,0 +1,237 @@
+#include "settings_dialog.h"
+
+#include "error_box.h"
+#include "fb_client.h"
+#include "messages.h"
+#include "settings_file.h"
+#include "web_search.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+SettingsDialog::FolderOpener& folderOpener()
+{
+    static SettingsDialog::FolderOpener o = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    return o;
+}
+
+template <class W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLabel* sentence(const char* name)
+{
+    auto* l = named(new QLabel, name);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+}  // namespace
+
+void SettingsDialog::setFolderOpener(FolderOpener opener)
+{
+    folderOpener() = opener ? std::move(opener) : [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+}
+
+SettingsDialog::SettingsDialog(const Settings& settings, Places places, QWidget* parent)
+    : QDialog(parent), settings_(settings), places_(std::move(places))
+{
+    setObjectName(QStringLiteral("SettingsDialog"));
+    setWindowTitle(QStringLiteral("설정"));
+    if (settings_.filePath.empty()) settings_.filePath = settingsfile::userFile();
+    auto* top = new QVBoxLayout(this);
+    auto group = [top](const QString& title) {
+        auto* box = new QGroupBox(title);
+        top->addWidget(box);
+        return new QFormLayout(box);
+    };
+    buildSearch(group(QStringLiteral("웹 검색")));
+    buildDatabase(group(QStringLiteral("공유 목록 (Firebird 서버)")));
+    buildDataFolder(group(QStringLiteral("데이터 폴더")));
+
+    problem_ = sentence("SettingsProblem");
+    problem_->hide();
+    top->addWidget(problem_);
+    auto* buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel), "SettingsButtons");
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
+    top->addWidget(buttons);
+}
+
+bool SettingsDialog::fixedBy(const char* variable, QFormLayout* form, QWidget* field, const char* name)
+{
+    if (!settings_.setByEnvironment(variable)) return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setReadOnly(true);
+    else if (auto* spin = qobject_cast<QSpinBox*>(field)) spin->setReadOnly(true);
+    else field->setEnabled(false);
+    QLabel* line = sentence(name);
+    line->setText(q(msg::formatMessage(msg::rsfromenvironment, variable)));
+    form->addRow(QString(), line);
+    return true;
+}
+
+void SettingsDialog::buildSearch(QFormLayout* form)
+{
+    engine_ = named(new QComboBox, "SearchEngine");
+    for (const websearch::Engine& e : websearch::engines()) engine_->addItem(q(e.caption), QLatin1String(e.id));
+    engine_->setCurrentIndex(std::max(0, engine_->findData(q(settings_.searchEngine))));
+    address_ = named(new QLineEdit(q(settings_.file.searchAddress)), "SearchAddress");
+    address_->setPlaceholderText(QStringLiteral("https://.../search?q=%s"));
+    form->addRow(QStringLiteral("검색 엔진"), engine_);
+    form->addRow(QStringLiteral("주소"), address_);
+    const auto follow = [this] {
+        address_->setEnabled(engine_->currentData().toString() == QLatin1String(websearch::kCustomEngine));
+    };
+    connect(engine_, qOverload<int>(&QComboBox::currentIndexChanged), this, follow);
+    follow();
+    if (fixedBy("STREVOLIST_SEARCH_HOST", form, engine_, "SearchEngineEnvironment")) address_->setReadOnly(true);
+}
+
+void SettingsDialog::buildDatabase(QFormLayout* form)
+{
+    const FileSettings& f = settings_.file;
+    std::string server = f.dbServer, path = f.dbPath;
+    int port = f.dbPort;
+    if (settings_.setByEnvironment("STREVOLIST_DATABASE")) splitDatabaseName(settings_.database, server, port, path);
+    server_ = named(new QLineEdit(q(server)), "DbServer");
+    port_ = named(new QSpinBox, "DbPort");
+    port_->setRange(1, 65535);
+    port_->setValue(port);
+    path_ = named(new QLineEdit(q(path)), "DbPath");
+    user_ = named(new QLineEdit(q(settings_.dbUser)), "DbUser");
+    password_ = named(new QLineEdit(q(settings_.dbPassword)), "DbPassword");
+    password_->setEchoMode(QLineEdit::Password);
+
+    form->addRow(QStringLiteral("서버"), server_);
+    form->addRow(QStringLiteral("포트"), port_);
+    form->addRow(QStringLiteral("데이터베이스 경로"), path_);
+    if (fixedBy("STREVOLIST_DATABASE", form, path_, "DbPathEnvironment")) {
+        server_->setReadOnly(true);
+        port_->setReadOnly(true);
+    }
+    form->addRow(QStringLiteral("사용자"), user_);
+    fixedBy("STREVOLIST_DB_USER", form, user_, "DbUserEnvironment");
+    form->addRow(QStringLiteral("암호"), password_);
+    fixedBy("STREVOLIST_DB_PASSWORD", form, password_, "DbPasswordEnvironment");
+
+    auto* test = named(new QPushButton(QStringLiteral("연결 시험")), "BtnTestConnection");
+    test->setAutoDefault(false);
+    connection_ = sentence("ConnectionResult");
+    auto* row = new QHBoxLayout;
+    row->addWidget(test);
+    row->addWidget(connection_, 1);
+    form->addRow(row);
+    nextStart_ = sentence("NextStartNote");
+    nextStart_->setText(q(msg::rsnextstart));
+    nextStart_->hide();
+    form->addRow(nextStart_);
+    connect(test, &QPushButton::clicked, this, &SettingsDialog::testConnection);
+    for (QLineEdit* e : {server_, path_, user_, password_})
+        connect(e, &QLineEdit::textChanged, this, &SettingsDialog::followDatabaseFields);
+    connect(port_, qOverload<int>(&QSpinBox::valueChanged), this, &SettingsDialog::followDatabaseFields);
+}
+
+void SettingsDialog::buildDataFolder(QFormLayout* form)
+{
+    auto* folder = named(new QLineEdit(q(places_.dataFolder)), "DataFolder");
+    folder->setReadOnly(true);
+    auto* open = named(new QPushButton(QStringLiteral("폴더 열기")), "BtnOpenFolder");
+    open->setAutoDefault(false);
+    auto* row = new QHBoxLayout;
+    row->addWidget(folder, 1);
+    row->addWidget(open);
+    form->addRow(row);
+    fixedBy("STREVOLIST_DATA_DIR", form, folder, "DataFolderEnvironment");
+    connect(open, &QPushButton::clicked, this,
+            [this] { folderOpener()(QUrl::fromLocalFile(q(places_.dataFolder))); });
+}
+
+FileSettings SettingsDialog::typed() const
+{
+    FileSettings f = settings_.file;
+    if (!settings_.setByEnvironment("STREVOLIST_SEARCH_HOST")) {
+        f.searchEngine = engine_->currentData().toString().toStdString();
+        f.searchAddress = address_->text().trimmed().toStdString();
+    }
+    if (!settings_.setByEnvironment("STREVOLIST_DATABASE")) {
+        f.dbServer = server_->text().trimmed().toStdString();
+        f.dbPort = port_->value();
+        f.dbPath = path_->text().trimmed().toStdString();
+    }
+    if (!settings_.setByEnvironment("STREVOLIST_DB_USER")) f.dbUser = user_->text().trimmed().toStdString();
+    if (!settings_.setByEnvironment("STREVOLIST_DB_PASSWORD")) f.dbPassword = password_->text().toStdString();
+    return f;
+}
+
+// The note shows while the fields would give the next start another database or login.
+void SettingsDialog::followDatabaseFields()
+{
+    Settings before = settings_, after = settings_;
+    before.takeFile(settings_.file);
+    after.takeFile(typed());
+    nextStart_->setVisible(before.database != after.database || before.dbUser != after.dbUser ||
+                           before.dbPassword != after.dbPassword);
+}
+
+// Attaches as the next start would, on a connection of its own: the running
+// list is not touched. A server that does not answer ends it within the
+// store's limit.
+void SettingsDialog::testConnection()
+{
+    Settings tried = settings_;
+    tried.takeFile(typed());
+    QString said;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        store::Connection c;
+        c.setLibraryLocation(places_.clientLibrary);
+        c.setUser(tried.dbUser);
+        c.setPassword(tried.dbPassword);
+        c.setDatabase(tried.database.empty() ? places_.localDatabase : tried.database);
+        c.connect();
+        const auto counted = c.executeCommitted("select count(*) from STREVOGDB");
+        said = q(msg::formatMessage(msg::rsconnected, static_cast<long long>(store::valueInt(counted.rows.at(0).at(0)))));
+    } catch (const std::exception& e) {
+        said = errorbox::describe(e);
+    }
+    QApplication::restoreOverrideCursor();
+    connection_->setText(said);
+}
+
+void SettingsDialog::accept()
+{
+    const FileSettings f = typed();
+    if (f.searchEngine == websearch::kCustomEngine && !websearch::isUsableAddress(f.searchAddress)) {
+        problem_->setText(q(msg::rsbadsearchaddress));
+        problem_->show();
+        address_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const std::string failed = settingsfile::write(f, settings_.filePath);
+    if (!failed.empty()) {
+        problem_->setText(q(msg::formatMessage(msg::rssettingsnotsaved, failed)));
+        problem_->show();
+        return;
+    }
+    saved_ = f;
+    QDialog::accept();
+}

@@ -1,0 +1,108 @@
+#include "settings_file.h"
+
+#include "web_search.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace settingsfile {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The file exists and is open to its owner only, before QSettings writes: its
+// safe save keeps the permissions of the file it replaces.
+bool makePrivate(const QString& path)
+{
+#ifndef _WIN32
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+#else
+    QFile f(path);
+    if (!f.open(QIODevice::Append)) return false;
+    f.close();
+    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+}
+
+}  // namespace
+
+std::string userFile()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(folder).filePath(QStringLiteral("StrevoList/StrevoList.conf")).toStdString();
+}
+
+void read(Settings& s, const std::string& path)
+{
+    s.filePath = path;
+    const QString name = q(path);
+    if (!QFileInfo::exists(name)) return;
+    FileSettings f;
+    QFile probe(name);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        s.fileProblem = path;
+        s.takeFile(f);
+        return;
+    }
+    probe.close();
+
+    const QSettings ini(name, QSettings::IniFormat);
+    bool bad = ini.status() != QSettings::NoError;
+    const auto text = [&ini](const char* key) { return ini.value(QLatin1String(key)).toString().toStdString(); };
+    f.searchAddress = text("search/address");
+    if (ini.contains(QStringLiteral("search/engine"))) {
+        const std::string engine = text("search/engine");
+        const bool usable = websearch::findEngine(engine) &&
+                            (engine != websearch::kCustomEngine || websearch::isUsableAddress(f.searchAddress));
+        if (usable) f.searchEngine = engine;
+        else bad = true;
+    }
+    if (ini.contains(QStringLiteral("database/port"))) {
+        bool number = false;
+        const int port = ini.value(QStringLiteral("database/port")).toString().trimmed().toInt(&number);
+        if (number && port >= 1 && port <= 65535) f.dbPort = port;
+        else bad = true;
+    }
+    f.dbServer = text("database/server");
+    f.dbPath = text("database/path");
+    f.dbUser = text("database/user");
+    f.dbPassword = text("database/password");
+    if (bad) s.fileProblem = path;
+    s.takeFile(f);
+}
+
+std::string write(const FileSettings& f, const std::string& path)
+{
+    const QString name = q(path);
+    if (!QDir().mkpath(QFileInfo(name).absolutePath()) || !makePrivate(name))
+        return path;
+    QSettings ini(name, QSettings::IniFormat);
+    ini.clear();  // nothing of a damaged file is carried over
+    ini.setValue(QStringLiteral("search/engine"), q(f.searchEngine));
+    ini.setValue(QStringLiteral("search/address"), q(f.searchAddress));
+    ini.setValue(QStringLiteral("database/server"), q(f.dbServer));
+    ini.setValue(QStringLiteral("database/port"), f.dbPort);
+    ini.setValue(QStringLiteral("database/path"), q(f.dbPath));
+    ini.setValue(QStringLiteral("database/user"), q(f.dbUser));
+    ini.setValue(QStringLiteral("database/password"), q(f.dbPassword));
+    ini.sync();
+    if (ini.status() != QSettings::NoError) return path;
+    return {};
+}
+
+}  // namespace settingsfile
