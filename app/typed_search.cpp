@@ -11,11 +11,15 @@ TypedSearch::TypedSearch(store::GameStore& games, QLineEdit* box, std::function<
 {
     pause_.setSingleShot(true);
     pause_.setInterval(kPauseMs);
-    connect(&pause_, &QTimer::timeout, this, [this] { start(); });
+    pause_.setTimerType(Qt::PreciseTimer);  // a coarse one may end the pause 10 ms late
+    connect(&pause_, &QTimer::timeout, this, [this] { paused(); });
     // Only what the user types: a text set by the program starts nothing.
     connect(box_, &QLineEdit::textEdited, this, [this] {
         ++generation_;
+        ready_.reset();
         pause_.start();
+        // Searched at once, so that the result is there when the pause ends.
+        start();
     });
 }
 
@@ -25,6 +29,7 @@ void TypedSearch::settle()
 {
     pause_.stop();
     again_ = false;
+    ready_.reset();
     ++generation_;
     takeBack();
 }
@@ -41,7 +46,7 @@ void TypedSearch::takeBack()
 void TypedSearch::start()
 {
     if (running_) {
-        again_ = true;
+        again_ = true;  // the text searched is out of date: searched again once it ends
         return;
     }
     if (!mayRun_()) return;
@@ -71,6 +76,23 @@ void TypedSearch::finished(uint64_t generation, const std::string& text, store::
 {
     if (!running_) return;  // settled meanwhile: dropped
     takeBack();
-    if (ok && generation == generation_ && mayRun_()) games_.showSearchRows(text, std::move(rows));
+    if (ok && generation == generation_) {
+        ready_ = Ready{text, std::move(rows)};
+        if (!pause_.isActive()) show();  // typing paused already
+    }
     if (std::exchange(again_, false)) start();
+}
+
+// Typing has paused: the result is shown, once it is there.
+void TypedSearch::paused()
+{
+    if (ready_) show();
+    else if (!running_) start();  // none under way (one was refused or failed)
+}
+
+void TypedSearch::show()
+{
+    Ready ready = std::move(*ready_);
+    ready_.reset();
+    if (mayRun_()) games_.showSearchRows(ready.text, std::move(ready.rows));
 }

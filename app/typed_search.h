@@ -8,12 +8,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 // Results as the user types: once typing in the search box pauses, the list
 // shows what Enter would show for the text so far, without log lines. The
 // search runs on a thread of its own, the connection handed over to it, so
-// that no key waits for it; a result a later key made out of date is dropped.
+// that no key waits for it; it starts at each key (one at a time, the latest
+// text next), so that its result is there when the pause ends. A result a
+// later key made out of date is dropped.
 class TypedSearch : public QObject {
 public:
     static constexpr int kPauseMs = 200;
@@ -39,7 +43,16 @@ public:
 private:
     void start();
     void finished(uint64_t generation, const std::string& text, store::GameRows rows, bool ok);
+    void paused();
+    void show();
     void takeBack();
+
+    // A result for the text in the box, kept until typing pauses.
+    struct Ready {
+        std::string text;
+        store::GameRows rows;
+    };
+    std::optional<Ready> ready_;
 
     store::GameStore& games_;
     QLineEdit* box_;
