@@ -35,7 +35,7 @@ std::string pageMergeSql(size_t titles, int retryMs)
     const std::string takeTurn = " update " + table + " set N = N + 1 where ID = 1;"
                                  " if (row_count = 0) then insert into " + table + " (ID, N) values (1, 1);";
     sql += ") returns (STORED " + flags + ") as declare F " + flags + " = ''; declare SEEN " + flags + " = '" +
-           std::string(titles, '0') + "'; declare N varchar(200); declare TURN integer = 0;"
+           std::string(titles, '0') + "'; declare HELD varchar(200); declare TURN integer = 0;"
            " declare STARTED timestamp; begin"
            " in autonomous transaction do begin"
            " STARTED = cast('NOW' as timestamp);"
@@ -48,9 +48,9 @@ std::string pageMergeSql(size_t titles, int retryMs)
     // on the name); then the others are inserted.
     sql += " for select NAME from STREVOGDB where NAME in (";
     for (size_t i = 0; i < titles; ++i) sql += (i ? ", :T" : ":T") + std::to_string(i);
-    sql += ") into :N do begin";
+    sql += ") into :HELD do begin";
     for (size_t i = 0; i < titles; ++i)
-        sql += " if (N = :T" + std::to_string(i) + ") then SEEN = overlay(SEEN placing '1' from " +
+        sql += " if (HELD = :T" + std::to_string(i) + ") then SEEN = overlay(SEEN placing '1' from " +
                std::to_string(i + 1) + ");";
     sql += " end";
     for (size_t i = 0; i < titles; ++i) {

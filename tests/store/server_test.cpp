@@ -289,6 +289,8 @@ TEST_F(ServerTest, downloadsTakeTurnsPerPage)
     EXPECT_EQ(failure, "");
     EXPECT_EQ(stored, (std::vector<std::string>{"Four"}));
     EXPECT_EQ(valueInt(ca->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 4);
+    // Three turns taken: a's two pages and b's.
+    EXPECT_EQ(valueInt(ca->executeCommitted("select N from STREVOLIST_MERGE where ID = 1").rows[0][0]), 3);
 }
 
 // Between commands a program holds no read-write transaction on the server,
