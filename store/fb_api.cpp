@@ -114,8 +114,7 @@ DbFailure classify(const ISC_STATUS* status, Doing doing)
                             isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
                             isc_shutdown, isc_shutinprog, isc_connect_reject})
         if (hasCode(status, code)) return DbFailure::ServerLost;
-    // A wait for the whole table (another program's download holds it) says
-    // nothing about the row.
+    // A wait for a whole table another program reserved says nothing about the row.
     if (doing == Doing::Statement && !hasCode(status, isc_relation_lock))
         for (ISC_STATUS code : {isc_update_conflict, isc_deadlock, isc_lock_conflict, isc_lock_timeout,
                                 isc_concurrent_transaction})

@@ -281,21 +281,11 @@ void Transaction::begin()
     if (!conn_.isConnected()) throw DbError("Not connected to a database");
     Connection::Impl& h = *conn_.d_;
     h.frame([&] {
-        if (options_.reservedTable.size() > 127) throw DbError("Table name too long");
         if (options_.lockTimeoutSeconds < 0 || options_.lockTimeoutSeconds > 32767)
             throw DbError("Lock timeout out of range");
         std::string tpb{isc_tpb_version3, static_cast<char>(options_.readOnly ? isc_tpb_read : isc_tpb_write)};
-        if (options_.reservedTable.empty() && options_.readCommitted) {
-            tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-        } else if (options_.reservedTable.empty()) {
-            tpb += std::string{isc_tpb_concurrency, isc_tpb_wait};
-        } else {
-            tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-            tpb += static_cast<char>(isc_tpb_lock_write);
-            tpb += static_cast<char>(options_.reservedTable.size());
-            tpb += options_.reservedTable;
-            tpb += static_cast<char>(isc_tpb_protected);
-        }
+        if (options_.readCommitted) tpb += std::string{isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+        else tpb += std::string{isc_tpb_concurrency, isc_tpb_wait};
         if (options_.lockTimeoutSeconds > 0) {
             tpb += static_cast<char>(isc_tpb_lock_timeout);
             tpb += static_cast<char>(2);

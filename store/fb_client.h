@@ -195,15 +195,12 @@ private:
 
 // How a transaction works.
 struct TransactionOptions {
-    // Empty: a snapshot (concurrency), which sees the database as it was when
-    // the transaction began, plus its own changes. A table's name: the table
-    // is reserved for protected writes (others may read it, nobody else may
-    // write it until the transaction ends) and committed rows are read.
-    std::string reservedTable;
     // A wait for another transaction's lock ends after this long; 0 waits
     // as long as it takes.
     int lockTimeoutSeconds = 0;
-    // Each statement sees what others have committed before it ran.
+    // Each statement sees what others have committed before it ran; else a
+    // snapshot (concurrency), which sees the database as it was when the
+    // transaction began, plus its own changes.
     bool readCommitted = false;
     // Reads only. Read-only and read-committed, it holds back nothing of
     // others, so it may stay open between commands.

@@ -283,12 +283,7 @@ private:
         try {
             return conn_.prepare(*merge_, sql);
         } catch (const DbError&) {
-            const std::string table = kMergeTurnTable;
-            const auto made = [&] {
-                return valueInt(conn_.execute(games_.transaction(),
-                                              "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = ?", {table})
-                                    .rows[0][0]) > 0;
-            };
+            const auto made = [&] { return hasTable(conn_, games_.transaction(), kMergeTurnTable); };
             if (made()) throw;
             try {
                 conn_.executeCommitted(mergeTurnTableSql());

@@ -91,6 +91,13 @@ std::string mergeTurnTableSql()
     return std::string("create table ") + kMergeTurnTable + " (ID integer not null primary key, N bigint)";
 }
 
+bool hasTable(Connection& conn, Transaction& tr, const char* table)
+{
+    return valueInt(conn.execute(tr, "select count(*) from rdb$relations where rdb$relation_name = ?",
+                                 {Value(std::string(table))})
+                        .rows[0][0]) > 0;
+}
+
 std::string creationPath(const std::string& databasePath) { return databasePath + ".tmp"; }
 
 void OpenDatabase(Connection& conn, const std::string& programDir, const std::string& fileName,
@@ -141,13 +148,6 @@ void disconnectQuietly(Connection& conn)
         conn.disconnect();
     } catch (...) {
     }
-}
-
-bool hasTable(Connection& conn, Transaction& tr, const char* table)
-{
-    return valueInt(conn.execute(tr, "select count(*) from rdb$relations where rdb$relation_name = ?",
-                                 {Value(std::string(table))})
-                        .rows[0][0]) > 0;
 }
 
 bool isMarked(Connection& conn)

@@ -43,6 +43,8 @@ inline constexpr const char* kMadeMarkTable = "STREVOLIST_MADE";
 // in an older one.
 inline constexpr const char* kMergeTurnTable = "STREVOLIST_MERGE";
 std::string mergeTurnTableSql();
+// Whether the attached database has a table of that name, as tr sees it.
+bool hasTable(Connection& conn, Transaction& tr, const char* table);
 
 // How long a start waits for another program that is making the database.
 inline constexpr std::chrono::milliseconds kMakingWaitLimit{15000};
