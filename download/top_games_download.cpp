@@ -2,6 +2,7 @@
 
 #include "messages.h"
 
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -51,11 +52,56 @@ std::string reasonLine(const HttpAnswer& a)
     }
 }
 
+// A whole number that fits the column, as the service writes one.
+std::optional<int64_t> wholeNumber(const Json& item, const char* key)
+{
+    const auto it = item.find(key);
+    if (it == item.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<uint64_t>();
+        if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(v);
+    }
+    if (it->is_number_integer()) return it->get<int64_t>();
+    return std::nullopt;
+}
+
+int64_t systemClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
+
+std::vector<store::TopItem> topItems(const Json* value, int32_t offset)
+{
+    std::vector<store::TopItem> items;
+    if (!value || !value->is_object()) return items;
+    const auto top = value->find("top");
+    if (top == value->end() || !top->is_array()) return items;
+    int64_t rank = int64_t{offset};
+    for (const Json& item : *top) {
+        ++rank;
+        if (!item.is_object() || rank > std::numeric_limits<int32_t>::max()) continue;
+        const auto viewers = wholeNumber(item, "viewers");
+        const auto channels = wholeNumber(item, "channels");
+        const auto game = item.find("game");
+        if (!viewers || !channels || game == item.end() || !game->is_object()) continue;
+        const auto name = game->find("name");
+        if (name == game->end() || !name->is_string()) continue;
+        std::string title = nameText(*name);
+        // The list cannot hold it, so neither can the records.
+        if (title.size() > store::kTextColumnBytes) continue;
+        items.push_back({static_cast<int32_t>(rank), std::move(title), *viewers, *channels});
+    }
+    return items;
+}
 
 void TopGamesDownload::run()
 {
     counters_.NewNames = 0;
+    const int64_t startedMs = settings_.clockMs ? settings_.clockMs() : systemClockMs();
     int64_t offset = 0;  // wider than the 32-bit offset so the last step cannot overflow
     int32_t total = 1;
     int pagesDone = 0;
@@ -71,6 +117,13 @@ void TopGamesDownload::run()
             games_.beginNameCache();
         } catch (const std::exception& e) {
             host_.trace(std::string("holding the stored names failed: ") + e.what());
+        }
+        // Without its tables (a user who may not make them on a shared
+        // list) the download goes on without the figures.
+        try {
+            games_.beginRecording(startedMs);
+        } catch (const std::exception& e) {
+            host_.trace(std::string("the figures cannot be recorded: ") + e.what());
         }
         while (offset < total) {
             if (stopping()) throw Stopped();
@@ -90,6 +143,7 @@ void TopGamesDownload::run()
                     counters_.TotalNames = 0;
                     total = readTotal(value);
                 }
+                const std::vector<store::TopItem> items = topItems(value ? &*value : nullptr, page);
                 if (games_.mergesWholePages()) {
                     // A shared list stores a page whole, by one statement: a
                     // stop ends the download after the page in hand.
@@ -97,8 +151,10 @@ void TopGamesDownload::run()
                     wholePage_ = true;
                     CollectGameNames(value ? &*value : nullptr, true);
                     wholePage_ = false;
-                    for (const std::string& title : games_.mergePage(pageTitles_)) tellNew(title);
+                    for (const std::string& title : games_.mergePage(pageTitles_, items)) tellNew(title);
                 } else {
+                    // The page's figures are kept whole before its titles, which a stop may cut short.
+                    games_.recordPage(items);
                     CollectGameNames(value ? &*value : nullptr, true);
                 }
             }
@@ -128,11 +184,15 @@ void TopGamesDownload::run()
         host_.log(std::string(msg::rserror) + e.what());
     }
     games_.endNameCache();
+    std::string thinFailure;
+    const int recorded = games_.endRecording(&thinFailure);
+    if (!thinFailure.empty()) host_.trace("thinning the older figures failed: " + thinFailure);
     host_.setFetchEnabled(true);
     host_.attachList();
     host_.reopenList();
     if (stopped) host_.log(msg::rsdownloadstopped);
     host_.log(msg::formatMessage(msg::rslistresult, counters_.TotalNames, counters_.NewNames));
+    if (recorded > 0) host_.log(msg::formatMessage(msg::rsviewerrecords, recorded));
 }
 
 void TopGamesDownload::CollectGameNames(const Json* value, bool nameFlag)

@@ -23,6 +23,9 @@ struct ApiSettings {
     // ends the download there. While waiting for the service http.cancelled
     // is asked instead, when given (it may be asked from another thread).
     std::function<bool()> stopRequested;
+    // The time a download starts, in milliseconds since 1970 UTC; the
+    // system's clock when not given.
+    std::function<int64_t()> clockMs;
 };
 
 // The window's side of a download.
@@ -53,6 +56,10 @@ struct DownloadCounters {
 
 // The request for one page, every line as the service expects it.
 std::string topGamesRequest(const std::string& apiHost, const std::string& clientId, int32_t offset);
+
+// The items of a page's "top" list whose figures are whole numbers and whose
+// game has a text name, ranked from offset + 1 by their place in it.
+std::vector<store::TopItem> topItems(const Json* value, int32_t offset);
 
 class TopGamesDownload {
 public:

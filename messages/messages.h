@@ -23,6 +23,7 @@ inline constexpr const char* rslongtitleskipped = "> 너무 긴 게임 명칭은
 inline constexpr const char* rsimportskipped = "> 가져오지 못한 항목: %s";
 inline constexpr const char* rsimportcut = "> 이름을 줄였습니다: %s";
 inline constexpr const char* rsoldlistunreadable = "> 이전 목록 파일을 읽지 못했습니다: %s";
+inline constexpr const char* rsviewerrecords = "> 시청자 기록: 게임 %d개";
 inline constexpr const char* rsdownloadstopped = "> 가져오기를 중지했습니다.";
 inline constexpr const char* rscannotconnect = "> 서버에 연결할 수 없습니다.";
 inline constexpr const char* rsnoresponse = "> 서버가 응답하지 않습니다 (%d초).";

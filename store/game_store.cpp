@@ -268,9 +268,10 @@ bool GameStore::insertIfMissing(const std::string& title) { return mode().insert
 
 bool GameStore::mergesWholePages() { return mode().mergesWholePages(); }
 
-std::vector<std::string> GameStore::mergePage(const std::vector<std::string>& titles)
+std::vector<std::string> GameStore::mergePage(const std::vector<std::string>& titles,
+                                              const std::vector<TopItem>& items)
 {
-    return mode().mergePage(titles);
+    return mode().mergePage(titles, recording_.on ? items : std::vector<TopItem>{});
 }
 
 void GameStore::beginNameCache()
@@ -299,6 +300,7 @@ void GameStore::closeScratch()
     lookup_.reset();
     insertName_.reset();
     insertWithDesc_.reset();
+    recording_.statement.reset();
     if (mode_) mode_->closeStatements();
 }
 

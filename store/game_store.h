@@ -2,6 +2,7 @@
 
 #include "fb_client.h"
 #include "game_list.h"
+#include "viewer_records.h"
 
 #include <functional>
 #include <memory>
@@ -62,12 +63,34 @@ public:
     // each page is stored whole or not at all), and that merge, giving the
     // titles stored now in the page's order.
     bool mergesWholePages();
-    std::vector<std::string> mergePage(const std::vector<std::string>& titles);
+    std::vector<std::string> mergePage(const std::vector<std::string>& titles,
+                                       const std::vector<TopItem>& items = {});
     void BeginAppendGame();
     void BeginEditGame();
     void PostGame();
     void CancelGame();
     void DeleteGame();
+
+    // The service's figures (viewer_records.h). Their tables are made when
+    // missing, once per attachment. A download's recording is begun at its
+    // start; each page's items are written with the page (a shared list's
+    // whole page by mergePage, else by recordPage, committed); its end
+    // thins the older records when anything was recorded, and gives the
+    // items recorded.
+    void makeRecordTables();
+    void beginRecording(int64_t startedMs);
+    void recordPage(const std::vector<TopItem>& items);
+    // Never fails: a failure to thin is told in thinFailure, and the
+    // records stay until the next download thins them.
+    int endRecording(std::string* thinFailure = nullptr);
+    // Older records thinned against a download started at newStartMs.
+    void thinRecords(int64_t newStartMs, const LocalDayOf& dayOf);
+    // The calendar a download's thinning counts days by; the system's local
+    // days unless set.
+    void setLocalDay(LocalDayOf dayOf) { localDay_ = std::move(dayOf); }
+    LatestFigures latestFigures();
+    // Every kept record of the title, oldest first.
+    std::vector<RecordPoint> titleHistory(const std::string& title);
 
     // Releases the statements kept for repeated lookups and inserts.
     void closeScratch();
@@ -132,6 +155,19 @@ private:
     // one just stored.
     bool nameHeld(const std::string& title) const;
     void holdName(const std::string& title);
+
+    struct Recording {
+        bool on = false;
+        int64_t startedMs = 0;
+        std::optional<int64_t> run;  // the download's key, once its first page is written
+        int items = 0;
+        std::unique_ptr<Connection::Statement> statement;
+    };
+    Recording recording_;
+    uint64_t recordTablesFor_ = 0;
+    LocalDayOf localDay_;  // the attachment they were found in, plus one
+    // A page statement's answer: the download's key, and its items counted.
+    void recorded(const Connection::Result& result, size_t items);
 
     // What differs between a file of the program's own and a database on a
     // server: chosen at the first command, once the connection names its

@@ -17,7 +17,8 @@ const char* const kUpdateModifySharedSql =
 const char* const kUpdateDeleteSharedSql =
     "DELETE FROM STREVOGDB\nWHERE\n  STREVOGDB.ID = :OLD_ID"
     "  AND NAME IS NOT DISTINCT FROM :OLD_NAME AND DESC IS NOT DISTINCT FROM :OLD_DESC";
-// One page's titles looked up and the missing ones inserted by one statement.
+// One page's titles looked up and the missing ones inserted by one statement,
+// and its items recorded when there are any (records > 0: the slots).
 // Its work runs in a transaction of its own on the server that commits when
 // the block ends, so no lock outlives the statement, even when this PC's
 // link drops before the answer. The turn is waited for again when the other
@@ -25,18 +26,22 @@ const char* const kUpdateDeleteSharedSql =
 // conflict rather than waiting on).
 // Waits for the turn are tried again for retryMs; a last try then fails
 // with the engine's own text when the turn is still held.
-std::string pageMergeSql(size_t titles, int retryMs)
+std::string pageMergeSql(size_t titles, int retryMs, size_t records)
 {
-    std::string sql = "execute block (";
-    for (size_t i = 0; i < titles; ++i) sql += (i ? ", T" : "T") + std::to_string(i) + " varchar(200) = ?";
-    const std::string flags = "varchar(" + std::to_string(titles) + ")";
+    std::string params;
+    for (size_t i = 0; i < titles; ++i) params += (i ? ", T" : "T") + std::to_string(i) + " varchar(200) = ?";
+    const RecordBlockSql rec = recordBlockSql(records);
+    if (records) params += (params.empty() ? "" : ", ") + rec.params;
+    std::string sql = "execute block (" + params + ")";
+    const std::string flags = "varchar(" + std::to_string(std::max<size_t>(titles, 1)) + ")";
     // The turn's row is put there by the first download that finds it missing.
     const std::string table = kMergeTurnTable;
     const std::string takeTurn = " update " + table + " set N = N + 1 where ID = 1;"
                                  " if (row_count = 0) then insert into " + table + " (ID, N) values (1, 1);";
-    sql += ") returns (STORED " + flags + ") as declare F " + flags + " = ''; declare SEEN " + flags + " = '" +
-           std::string(titles, '0') + "'; declare HELD varchar(200); declare TURN integer = 0;"
-           " declare STARTED timestamp; begin"
+    sql += " returns (STORED " + flags + (records ? ", RUN_ID integer" : "") + ") as declare F " + flags +
+           " = ''; declare SEEN " + flags + " = '" + std::string(titles, '0') +
+           "'; declare HELD varchar(200); declare TURN integer = 0;"
+           " declare STARTED timestamp;" + (records ? rec.declarations : std::string()) + " begin"
            " in autonomous transaction do begin"
            " STARTED = cast('NOW' as timestamp);"
            " while (TURN = 0 and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < " +
@@ -44,21 +49,24 @@ std::string pageMergeSql(size_t titles, int retryMs)
            " when gdscode deadlock, gdscode update_conflict, gdscode lock_conflict, gdscode lock_timeout,"
            " gdscode unique_key_violation do TURN = 0; end"
            " if (TURN = 0) then" + takeTurn;
-    // One pass over the table finds which titles it holds (it has no index
-    // on the name); then the others are inserted.
-    sql += " for select NAME from STREVOGDB where NAME in (";
-    for (size_t i = 0; i < titles; ++i) sql += (i ? ", :T" : ":T") + std::to_string(i);
-    sql += ") into :HELD do begin";
-    for (size_t i = 0; i < titles; ++i)
-        sql += " if (HELD = :T" + std::to_string(i) + ") then SEEN = overlay(SEEN placing '1' from " +
-               std::to_string(i + 1) + ");";
-    sql += " end";
+    if (titles) {
+        // One pass over the table finds which titles it holds (it has no
+        // index on the name); then the others are inserted.
+        sql += " for select NAME from STREVOGDB where NAME in (";
+        for (size_t i = 0; i < titles; ++i) sql += (i ? ", :T" : ":T") + std::to_string(i);
+        sql += ") into :HELD do begin";
+        for (size_t i = 0; i < titles; ++i)
+            sql += " if (HELD = :T" + std::to_string(i) + ") then SEEN = overlay(SEEN placing '1' from " +
+                   std::to_string(i + 1) + ");";
+        sql += " end";
+    }
     for (size_t i = 0; i < titles; ++i) {
         const std::string t = ":T" + std::to_string(i);
         sql += " if (substring(SEEN from " + std::to_string(i + 1) + " for 1) = '1') then F = F || '0';"
                " else begin insert into STREVOGDB (NAME) values (" + t + "); F = F || '1'; end";
     }
-    sql += " end STORED = F; suspend; end";
+    if (records) sql += rec.body;
+    sql += std::string(" end STORED = F;") + (records ? " RUN_ID = RUN_NOW;" : "") + " suspend; end";
     return sql;
 }
 
@@ -188,11 +196,12 @@ public:
     // Nothing was written, and the server may be away.
     bool cancelCommits() const override { return false; }
 
-    bool insertIfMissing(const std::string& title) override { return !mergePage({title}).empty(); }
+    bool insertIfMissing(const std::string& title) override { return !mergePage({title}, {}).empty(); }
 
     bool mergesWholePages() const override { return true; }
 
-    std::vector<std::string> mergePage(const std::vector<std::string>& titles) override
+    std::vector<std::string> mergePage(const std::vector<std::string>& titles,
+                                       const std::vector<TopItem>& items) override
     {
         // Titles already held are stored; each other one goes once.
         std::vector<std::string> ask;
@@ -200,16 +209,25 @@ public:
         for (const std::string& t : titles)
             if (!games_.nameHeld(t) && asked.insert(withoutTrailingBlanks(t)).second) ask.push_back(t);
         std::vector<std::string> stored;
-        if (ask.empty()) return stored;
+        if (ask.empty() && items.empty()) return stored;
         prepareCommand();
         if (!merge_) merge_ = std::make_unique<Transaction>(conn_, changeOptions(kTurnWaitSeconds));
         else if (!merge_->isActive()) merge_->begin();
-        for (size_t from = 0; from < ask.size(); from += kTitlesPerStatement) {
-            const size_t n = std::min(kTitlesPerStatement, ask.size() - from);
-            auto& statement = pageStatements_[n];
-            if (!statement) statement = preparePageMerge(n);
-            const std::vector<Value> params(ask.begin() + static_cast<std::ptrdiff_t>(from),
-                                            ask.begin() + static_cast<std::ptrdiff_t>(from + n));
+        GameStore::Recording& recording = games_.recording_;
+        for (size_t from = 0, fromItem = 0; from < ask.size() || fromItem < items.size();
+             from += kTitlesPerStatement, fromItem += kRecordSlots) {
+            const size_t n = from < ask.size() ? std::min(kTitlesPerStatement, ask.size() - from) : 0;
+            const size_t k = fromItem < items.size() ? std::min(kRecordSlots, items.size() - fromItem) : 0;
+            const size_t slots = k ? kRecordSlots : 0;
+            auto& statement = pageStatements_[{n, slots}];
+            if (!statement) statement = preparePageMerge(n, slots);
+            std::vector<Value> params(ask.begin() + static_cast<std::ptrdiff_t>(from),
+                                      ask.begin() + static_cast<std::ptrdiff_t>(from + n));
+            if (k) {
+                std::vector<Value> rec =
+                    recordParams(recording.run, recording.startedMs, items.data() + fromItem, k, slots);
+                params.insert(params.end(), std::make_move_iterator(rec.begin()), std::make_move_iterator(rec.end()));
+            }
             Connection::Result result;
             try {
                 result = statement->execute(*merge_, params);
@@ -223,6 +241,7 @@ public:
                 if (i < flags.size() && flags[i] == '1') stored.push_back(ask[from + i]);
                 games_.holdName(ask[from + i]);
             }
+            if (k) games_.recorded(result, k);
         }
         return stored;
     }
@@ -277,9 +296,9 @@ private:
     // The downloads' turn table is made when missing (an older database, or
     // one made before it existed), by whichever program gets there first;
     // looked for only when the statement that needs it cannot be prepared.
-    std::unique_ptr<Connection::Statement> preparePageMerge(size_t titles)
+    std::unique_ptr<Connection::Statement> preparePageMerge(size_t titles, size_t records)
     {
-        const std::string sql = pageMergeSql(titles, kTurnRetryMs);
+        const std::string sql = pageMergeSql(titles, kTurnRetryMs, records);
         try {
             return conn_.prepare(*merge_, sql);
         } catch (const DbError&) {
@@ -299,14 +318,17 @@ private:
 
     std::unique_ptr<Transaction> write_;  // a save's or a delete's, until committed
     std::unique_ptr<Transaction> merge_;  // a download's, for its pages' statements
-    std::map<size_t, std::unique_ptr<Connection::Statement>> pageStatements_;  // by number of titles
+    // By number of titles and of record slots.
+    std::map<std::pair<size_t, size_t>, std::unique_ptr<Connection::Statement>> pageStatements_;
 };
 
-std::vector<std::string> GameStore::Mode::mergePage(const std::vector<std::string>& titles)
+std::vector<std::string> GameStore::Mode::mergePage(const std::vector<std::string>& titles,
+                                                    const std::vector<TopItem>& items)
 {
     std::vector<std::string> stored;
     for (const std::string& t : titles)
         if (insertIfMissing(t)) stored.push_back(t);
+    games_.recordPage(items);
     return stored;
 }
 

@@ -49,7 +49,8 @@ public:
     // (those stored now, in the page's order); the end of a download's merges.
     virtual bool insertIfMissing(const std::string& title) = 0;
     virtual bool mergesWholePages() const { return false; }
-    virtual std::vector<std::string> mergePage(const std::vector<std::string>& titles);
+    virtual std::vector<std::string> mergePage(const std::vector<std::string>& titles,
+                                               const std::vector<TopItem>& items);
     virtual void endMerges() {}
     // Releases statements of its own.
     virtual void closeStatements() {}
@@ -65,5 +66,20 @@ protected:
     GameStore& games_;
     Connection& conn_;
 };
+
+// The parts of a page statement that record up to slots items: its
+// parameters (the download's key, NULL before its first page, and its start;
+// then rank, title, viewers and channels per item, NULL for a slot left
+// empty), its declarations, and its body, which leaves the key in RUN_NOW.
+struct RecordBlockSql {
+    std::string params;
+    std::string declarations;
+    std::string body;
+};
+RecordBlockSql recordBlockSql(size_t slots);
+// A page's items as one statement takes them; the service's page has 100.
+inline constexpr size_t kRecordSlots = 100;
+std::vector<Value> recordParams(const std::optional<int64_t>& run, int64_t startedMs, const TopItem* items,
+                                size_t count, size_t slots);
 
 }  // namespace store

@@ -38,11 +38,15 @@ struct RecordingHost : DownloadHost {
 };
 
 constexpr auto json = &FakeTopGames::json;
-constexpr auto page = &FakeTopGames::page;
+std::string page(int total, const std::vector<std::string>& names, int offset = 0)
+{
+    return FakeTopGames::page(total, names, offset);
+}
 
 std::string offsetLine(int offset) { return msg::formatMessage(msg::rshttpoffset, offset); }
 std::string resultLine(int total, int fresh) { return msg::formatMessage(msg::rslistresult, total, fresh); }
 std::string newLine(const std::string& title) { return std::string(msg::rsnewgametitle) + title; }
+std::string recordsLine(int items) { return msg::formatMessage(msg::rsviewerrecords, items); }
 
 // The tests' own, so that they pass whatever id the program is built or run with.
 const std::string kClientId = "test-client-id-4711";
@@ -70,6 +74,7 @@ protected:
         s.http.waitLimit = waitLimit;
         s.http.connectLimit = std::chrono::milliseconds(3000);
         s.stopRequested = stop;
+        s.clockMs = clock;
         TopGamesDownload(games, counters, host, s).run();
     }
 
@@ -87,6 +92,7 @@ protected:
     RecordingHost host;
     std::unique_ptr<FakeTopGames> server;
     std::function<bool()> stop;
+    std::function<int64_t()> clock;
     std::chrono::milliseconds waitLimit{2000};
     std::string proxy, noProxy;
 };
@@ -134,6 +140,7 @@ TEST_F(DownloadTest, totalDecidesThePages)
         }
         const int n = static_cast<int>(c.offsets.size());
         want.push_back(resultLine(n, n));
+        want.push_back(recordsLine(n));
         EXPECT_EQ(host.lines, want);
         // Busy before the first answer, then pages done of pages expected.
         std::vector<std::pair<int, int>> progress{{0, 0}};
@@ -149,7 +156,8 @@ TEST_F(DownloadTest, refusedThirdPageKeepsWhatCameBefore)
     download();
     EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), offsetLine(0), newLine("Two"),
                                                     offsetLine(100), msg::rshttp,
-                                                    msg::formatMessage(msg::rshttpstatus, 404), resultLine(2, 2)}));
+                                                    msg::formatMessage(msg::rshttpstatus, 404), resultLine(2, 2),
+                                                    recordsLine(2)}));
     EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
     EXPECT_EQ(games.mainQuery().rowCount(), 2) << "the list is reopened";
 }
@@ -161,6 +169,7 @@ TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
         FakeTopGames::Pages pages;
         std::vector<std::string> offsetLines;  // before the error line
         std::string errorStart;
+        int recorded = 0;  // items of the pages read before
     };
     const Case cases[] = {
         {"301 with an HTML body",
@@ -169,7 +178,7 @@ TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
         {"empty first body", {{0, json("")}}, {}, "The answer is not a JSON object"},
         {"no _total", {{0, json("{\"top\":[]}")}}, {}, "The answer has no"},
         {"later page that is not JSON", {{0, json(page(200, {"Fine"}))}, {100, json("{broken")}},
-         {offsetLine(0)}, "[json.exception.parse_error"},
+         {offsetLine(0)}, "[json.exception.parse_error", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,9 +186,13 @@ TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
         host.lines.clear();
         download();
         // A Korean line for the user, then the reader's own text for a bug report.
-        ASSERT_GE(host.lines.size(), 4u);
-        EXPECT_EQ(host.lines[host.lines.size() - 3], std::string(msg::rserror) + msg::rsanswerunreadable);
-        const std::string& technical = host.lines[host.lines.size() - 2];
+        const size_t closing = host.lines.size() - (c.recorded ? 2 : 1);
+        ASSERT_GE(closing, 3u);
+        if (c.recorded) {
+            EXPECT_EQ(host.lines.back(), recordsLine(c.recorded));
+        }
+        EXPECT_EQ(host.lines[closing - 2], std::string(msg::rserror) + msg::rsanswerunreadable);
+        const std::string& technical = host.lines[closing - 1];
         EXPECT_EQ(technical.rfind(c.errorStart, 0), 0u) << technical;
         for (const auto& l : c.offsetLines)
             EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), l), host.lines.end());
@@ -202,7 +215,7 @@ TEST_F(DownloadTest, titlesTooLongForTheColumnAreSkipped)
     const std::string skipped = msg::formatMessage(msg::rslongtitleskipped, hangul67);
     EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("Fine"), skipped, newLine(fits),
                                                     offsetLine(0), newLine("After"), skipped, offsetLine(100),
-                                                    resultLine(5, 3)}));
+                                                    resultLine(5, 3), recordsLine(3)}));
     EXPECT_EQ(stored(), (std::vector<std::string>{"Fine", fits, "After"}));
 }
 
@@ -212,7 +225,8 @@ TEST_F(DownloadTest, stopRequestEndsAfterTheTitleInHand)
     stop = [&] { return std::find(host.lines.begin(), host.lines.end(), newLine("One")) != host.lines.end(); };
     download();
     EXPECT_EQ(host.lines,
-              (std::vector<std::string>{msg::rsgetlist, newLine("One"), msg::rsdownloadstopped, resultLine(1, 1)}));
+              (std::vector<std::string>{msg::rsgetlist, newLine("One"), msg::rsdownloadstopped, resultLine(1, 1),
+                                        recordsLine(2)}));  // the page read is recorded whole
     EXPECT_EQ(server->requests().size(), 1u);
     EXPECT_EQ(stored(), std::vector<std::string>{"One"});
     EXPECT_EQ(host.events.back(), "reopen");
@@ -232,7 +246,8 @@ TEST_F(DownloadTest, emptyAndBareLaterPages)
     serve({{0, json(page(300, {"First"}))}, {100, json("")}, {200, json("\"A\" and more")}});
     download();
     EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("First"), offsetLine(0), offsetLine(100),
-                                                    newLine("A"), offsetLine(200), resultLine(2, 2)}));
+                                                    newLine("A"), offsetLine(200), resultLine(2, 2),
+                                                    recordsLine(1)}));
 }
 
 TEST_F(DownloadTest, namesAreFoundWhereverTheyStandUnderName)
@@ -266,6 +281,50 @@ TEST_F(DownloadTest, namesAreFoundWhereverTheyStandUnderName)
     EXPECT_EQ(db.scalar("select DESC from STREVOGDB where NAME = '이미 있음'"), "이미");
 }
 
+// Each item of the "top" list whose figures are whole numbers and whose game
+// has a text name is recorded at its place in the whole list; the others,
+// and answers of another shape, record nothing, and every name is merged.
+TEST_F(DownloadTest, theFiguresOfWholeItemsAreRecordedAtTheirRank)
+{
+    const std::string first = R"({"_total": 150, "top": [
+        {"viewers": 52000, "channels": 310, "game": {"name": "Complete"}},
+        {"channels": 3, "game": {"name": "No viewers"}},
+        {"viewers": 10, "channels": "3", "game": {"name": "Channels as text"}},
+        {"viewers": 10, "channels": 3},
+        {"viewers": 7.5, "channels": 1, "game": {"name": "Fraction"}},
+        {"viewers": 9, "channels": 1, "game": {"name": 42}},
+        {"viewers": 9, "channels": null, "game": {"name": "Null channels"}},
+        {"viewers": 0, "channels": 0, "game": {"name": "Nobody", "box": {}}}]})";
+    const std::string second = R"({"_total": 150, "top": [
+        {"viewers": 8, "channels": 2, "game": {"name": "Second page"}},
+        {"viewers": 9007199254740993, "channels": 1, "game": {"name": "Huge"}}]})";
+    serve({{0, json(first)}, {100, json(second)}});
+    clock = [] { return int64_t{1797000000123}; };
+    download();
+    EXPECT_EQ(host.lines.back(), recordsLine(4));
+    const auto rows = db.exec("select cast(datediff(millisecond from timestamp '1970-01-01 00:00' to STARTED) "
+                              "as bigint), RANK, NAME, VIEWERS, CHANNELS from STREVOLIST_VIEWER_RECORDS order by RANK")
+                          .rows;
+    std::vector<std::string> got;
+    for (const auto& r : rows) {
+        std::string line;
+        for (const auto& v : r) line += store::valueText(v) + "|";
+        got.push_back(line);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"1797000000123|1|Complete|52000|310|", "1797000000123|8|Nobody|0|0|",
+                                             "1797000000123|101|Second page|8|2|",
+                                             "1797000000123|102|Huge|9007199254740993|1|"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Complete", "No viewers", "Channels as text", "Fraction", "42",
+                                                  "Null channels", "Nobody", "Second page", "Huge"}));
+
+    // An answer without a "top" list records nothing, and says nothing of it.
+    serve({{0, json(R"({"_total": 1, "games": [{"name": "Elsewhere", "viewers": 5, "channels": 1}]})")}});
+    host.lines.clear();
+    download();
+    EXPECT_EQ(host.lines.back(), resultLine(1, 1));
+    EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_RUNS"), "1");
+}
+
 TEST_F(DownloadTest, bodiesOfEveryFraming)
 {
     const std::string body = page(1, {"Framed"});
@@ -292,7 +351,8 @@ TEST_F(DownloadTest, bodiesOfEveryFraming)
         serve({{0, {c.reply}}});
         host.lines.clear();
         download();
-        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("Framed"), offsetLine(0), resultLine(1, 1)}));
+        EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("Framed"), offsetLine(0),
+                                                        resultLine(1, 1), recordsLine(1)}));
     }
 }
 
@@ -362,7 +422,7 @@ TEST_F(DownloadTest, aProxyCarriesThePagesUnchanged)
         download();
 
         EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), offsetLine(0), newLine("Two"),
-                                                        offsetLine(100), resultLine(2, 2)}));
+                                                        offsetLine(100), resultLine(2, 2), recordsLine(2)}));
         EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
         if (direct.empty()) direct = server->requests();
         EXPECT_EQ(server->requests(), direct);
@@ -458,13 +518,18 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     for (auto& p : programs) {
         std::string said;
         for (const auto& l : p.host.lines) said += l + "\n";
-        EXPECT_EQ(p.host.lines.back(), resultLine(3000, p.counters.NewNames)) << said.substr(0, 2000);
+        EXPECT_EQ(p.host.lines.end()[-2], resultLine(3000, p.counters.NewNames)) << said.substr(0, 2000);
+        EXPECT_EQ(p.host.lines.back(), recordsLine(3000));
     }
     EXPECT_EQ(programs[0].counters.NewNames + programs[1].counters.NewNames, 3000);
     auto& c = programs[0].conn;
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 3000);
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(distinct NAME) from STREVOGDB").rows[0][0]), 3000);
-    EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);  // each list reopened with all of them
+    EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);
+    // Each download keeps its own figures; a title's key is made once.
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_RUNS").rows[0][0]), 2);
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_VIEWER_RECORDS").rows[0][0]), 6000);
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_TITLES").rows[0][0]), 3000);  // each list reopened with all of them
 }
 
 // On a shared list a page is stored whole by one statement: a stop ends the
@@ -491,6 +556,7 @@ TEST(SharedListDownload, aStopKeepsTheTitlesOfThePageInHand)
     expected.push_back(msg::formatMessage(msg::rshttpoffset, 0));
     expected.push_back(msg::rsdownloadstopped);
     expected.push_back(resultLine(100, 100));
+    expected.push_back(recordsLine(100));
     EXPECT_EQ(host.lines, expected);
     EXPECT_EQ(store::valueInt(conn.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 100);
 }
@@ -558,13 +624,15 @@ TEST(SharedListDownload, aDownloadWhoseLinkWentSilentHoldsUpNoOtherProgram)
     EXPECT_NO_THROW(here.games.PostGame());
     EXPECT_EQ(here.games.mainQuery().state(), store::QueryState::Browse);
     TopGamesDownload(here.games, here.counters, here.host, s).run();
-    EXPECT_EQ(here.host.lines.back(), resultLine(300, here.counters.NewNames));
+    EXPECT_EQ(here.host.lines.end()[-2], resultLine(300, here.counters.NewNames));
+    EXPECT_EQ(here.host.lines.back(), recordsLine(300));
     for (const auto& l : here.host.lines) EXPECT_EQ(l.rfind(msg::rserror, 0), std::string::npos) << l;
 
     relay.resume();
     awayRun.join();
     away.conn.adopt();
-    EXPECT_EQ(away.host.lines.back(), resultLine(300, away.counters.NewNames));
+    EXPECT_EQ(away.host.lines.end()[-2], resultLine(300, away.counters.NewNames));
+    EXPECT_EQ(away.host.lines.back(), recordsLine(300));
     for (const auto& l : away.host.lines) EXPECT_EQ(l.rfind(msg::rserror, 0), std::string::npos) << l;
     EXPECT_EQ(here.counters.NewNames + away.counters.NewNames, 300);
     auto& c = here.conn;

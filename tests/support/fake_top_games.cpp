@@ -71,12 +71,21 @@ download::ApiSettings FakeTopGames::apiSettings(const std::string& clientId) con
     return s;
 }
 
+store::Figures FakeTopGames::figures(int index)
+{
+    return {index + 1, 1000000 - int64_t{index} * 97, 1 + index % 50};
+}
+
 FakeTopGames::Reply FakeTopGames::json(const std::string& body) { return {TlsServer::answer(200, body)}; }
 
-std::string FakeTopGames::page(int total, const std::vector<std::string>& names)
+std::string FakeTopGames::page(int total, const std::vector<std::string>& names, int offset)
 {
     std::string items;
-    for (const auto& n : names) items += std::string(items.empty() ? "" : ",") + "{\"game\":{\"name\":\"" + n + "\"}}";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto f = figures(offset + static_cast<int>(i));
+        items += std::string(items.empty() ? "" : ",") + "{\"viewers\":" + std::to_string(f.viewers) +
+                 ",\"channels\":" + std::to_string(f.channels) + ",\"game\":{\"name\":\"" + names[i] + "\"}}";
+    }
     return "{\"_total\":" + std::to_string(total) + ",\"top\":[" + items + "]}";
 }
 
@@ -86,7 +95,7 @@ FakeTopGames::Pages FakeTopGames::list(int total, const std::function<std::strin
     for (int offset = 0; offset < total; offset += 100) {
         std::vector<std::string> names;
         for (int i = offset; i < total && i < offset + 100; ++i) names.push_back(name(i));
-        pages[offset] = json(page(total, names));
+        pages[offset] = json(page(total, names, offset));
     }
     return pages;
 }

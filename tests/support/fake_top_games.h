@@ -44,8 +44,11 @@ public:
     download::ApiSettings apiSettings(const std::string& clientId) const;
 
     static Reply json(const std::string& body);  // 200 with this body
-    // A page as the service sends it: these titles under the total it claims.
-    static std::string page(int total, const std::vector<std::string>& names);
+    // A page as the service sends it: these titles under the total it
+    // claims, with the figures of their places from offset on.
+    static std::string page(int total, const std::vector<std::string>& names, int offset = 0);
+    // The figures the item at a place of the list (from 0) is sent with.
+    static store::Figures figures(int index);
     // A list of total titles, 100 a page; name(i) is the i-th, from 0.
     static Pages list(int total, const std::function<std::string(int)>& name);
 

@@ -1,0 +1,311 @@
+#include "viewer_records.h"
+
+#include "game_store.h"
+#include "game_store_mode.h"
+#include "name_order.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+namespace store {
+
+namespace {
+
+const char* const kEpoch = "timestamp '1970-01-01 00:00'";
+
+// The objects the records need beside their tables, by the name the
+// catalogue knows them under.
+const char* const kRunGenerator = "STREVOLIST_RUN_GEN";
+const char* const kTitleGenerator = "STREVOLIST_TITLE_GEN";
+const char* const kTitleIndex = "STREVOLIST_VIEWERS_TITLE";
+
+const char* const kObjectKnownSql =
+    "select (select count(*) from rdb$relations where rdb$relation_name = ?)"
+    " + (select count(*) from rdb$generators where rdb$generator_name = ?)"
+    " + (select count(*) from rdb$indices where rdb$index_name = ?) from rdb$database";
+
+std::string startedMsSql(const char* column)
+{
+    return std::string("cast(datediff(millisecond from ") + kEpoch + " to " + column + ") as bigint)";
+}
+
+}  // namespace
+
+std::vector<std::pair<const char*, std::string>> recordTablesSql()
+{
+    const std::string runs = kRecordRunsTable, titles = kRecordTitlesTable, records = kRecordsTable;
+    return {
+        {kRecordRunsTable, "create table " + runs + " (RUN_ID integer not null primary key, STARTED timestamp not null)"},
+        {kRunGenerator, std::string("create sequence ") + kRunGenerator},
+        {kRecordTitlesTable,
+         "create table " + titles + " (TITLE_ID integer not null primary key, NAME varchar(200) not null unique)"},
+        {kTitleGenerator, std::string("create sequence ") + kTitleGenerator},
+        {kRecordsTable, "create table " + records +
+                            " (RUN_ID integer not null, RANK integer not null, TITLE_ID integer not null,"
+                            " VIEWERS bigint not null, CHANNELS bigint not null, primary key (RUN_ID, RANK))"},
+        {kTitleIndex, std::string("create index ") + kTitleIndex + " on " + records + " (TITLE_ID)"},
+        {kRecordsView, std::string("create view ") + kRecordsView +
+                           " (STARTED, RANK, NAME, VIEWERS, CHANNELS) as select R.STARTED, V.RANK, T.NAME,"
+                           " V.VIEWERS, V.CHANNELS from " + records + " V join " + runs +
+                           " R on R.RUN_ID = V.RUN_ID join " + titles + " T on T.TITLE_ID = V.TITLE_ID"},
+    };
+}
+
+const Figures* LatestFigures::find(std::string_view title) const
+{
+    while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
+    const auto it = byTitle_.find(std::string(title));
+    return it == byTitle_.end() ? nullptr : &it->second;
+}
+
+void LatestFigures::add(const std::string& title, const Figures& f)
+{
+    auto [it, added] = byTitle_.emplace(withoutTrailingBlanks(title), f);
+    if (!added && f.rank < it->second.rank) it->second = f;
+}
+
+LocalDayOf systemLocalDay()
+{
+    return [](int64_t ms) -> int64_t {
+        const std::time_t t = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return int64_t{tm.tm_year} * 400 + tm.tm_yday;
+    };
+}
+
+std::vector<int64_t> runsToThin(const std::vector<std::pair<int64_t, int64_t>>& runs, int64_t newStartMs,
+                                const LocalDayOf& dayOf)
+{
+    std::vector<int64_t> gone;
+    // Each day's last download, of those before the week kept whole.
+    std::map<int64_t, std::pair<int64_t, int64_t>> lastOfDay;  // day -> (start, key)
+    for (const auto& [id, started] : runs) {
+        if (started >= newStartMs - kKeepAllMs) continue;
+        if (started < newStartMs - kKeepDailyMs) {
+            gone.push_back(id);
+            continue;
+        }
+        auto [it, first] = lastOfDay.emplace(dayOf(started), std::make_pair(started, id));
+        if (first) continue;
+        if (std::make_pair(started, id) > it->second) {
+            gone.push_back(it->second.second);
+            it->second = {started, id};
+        } else {
+            gone.push_back(id);
+        }
+    }
+    std::sort(gone.begin(), gone.end());
+    return gone;
+}
+
+// --- the statements that write a page's records ---------------------------
+
+RecordBlockSql recordBlockSql(size_t slots)
+{
+    RecordBlockSql s;
+    s.params = "RUN integer = ?, RUN_STARTED bigint = ?";
+    for (size_t i = 0; i < slots; ++i) {
+        const std::string n = std::to_string(i);
+        s.params += ", R" + n + " integer = ?, N" + n + " varchar(200) = ?, V" + n + " bigint = ?, C" + n +
+                    " bigint = ?";
+    }
+    // One item: its title's key, made when the title is new, and its row.
+    s.declarations = std::string(" declare RUN_NOW integer;") +
+                     " declare procedure REC (RUN integer, R integer, N varchar(200), V bigint, C bigint) as"
+                     " declare TID integer; begin"
+                     " if (N is null) then exit;"
+                     " select TITLE_ID from " + kRecordTitlesTable + " where NAME = :N into TID;"
+                     " if (TID is null) then begin TID = gen_id(" + kTitleGenerator + ", 1);"
+                     " insert into " + kRecordTitlesTable + " (TITLE_ID, NAME) values (:TID, :N); end"
+                     " insert into " + kRecordsTable + " (RUN_ID, RANK, TITLE_ID, VIEWERS, CHANNELS)"
+                     " values (:RUN, :R, :TID, :V, :C); end";
+    // The download's row comes with its first page.
+    s.body = std::string(" RUN_NOW = :RUN; if (RUN_NOW is null) then begin RUN_NOW = gen_id(") + kRunGenerator +
+             ", 1); insert into " + kRecordRunsTable + " (RUN_ID, STARTED) values (:RUN_NOW, dateadd(millisecond, "
+             ":RUN_STARTED, " + kEpoch + ")); end";
+    for (size_t i = 0; i < slots; ++i) {
+        const std::string n = std::to_string(i);
+        s.body += " execute procedure REC(:RUN_NOW, :R" + n + ", :N" + n + ", :V" + n + ", :C" + n + ");";
+    }
+    return s;
+}
+
+std::vector<Value> recordParams(const std::optional<int64_t>& run, int64_t startedMs, const TopItem* items,
+                                size_t count, size_t slots)
+{
+    std::vector<Value> p;
+    p.reserve(2 + 4 * slots);
+    if (run) p.emplace_back(*run);
+    else p.emplace_back(std::monostate{});
+    p.emplace_back(startedMs);
+    for (size_t i = 0; i < slots; ++i) {
+        if (i < count) {
+            p.emplace_back(int64_t{items[i].rank});
+            p.emplace_back(items[i].title);
+            p.emplace_back(items[i].viewers);
+            p.emplace_back(items[i].channels);
+        } else {
+            for (int j = 0; j < 4; ++j) p.emplace_back(std::monostate{});
+        }
+    }
+    return p;
+}
+
+// --- the game store's side -------------------------------------------------
+
+namespace {
+
+std::string localRecordSql()
+{
+    const RecordBlockSql s = recordBlockSql(kRecordSlots);
+    return "execute block (" + s.params + ") returns (RUN_ID integer) as" + s.declarations + " begin" + s.body +
+           " RUN_ID = RUN_NOW; suspend; end";
+}
+
+}  // namespace
+
+void GameStore::makeRecordTables()
+{
+    if (recordTablesFor_ == conn_.attachmentNumber() + 1) return;
+    mode().read([&] {
+        Transaction& tr = transaction();
+        for (const auto& [name, sql] : recordTablesSql()) {
+            const std::string n = name;
+            const auto known = [&] {
+                return valueInt(conn_.execute(tr, kObjectKnownSql, {Value(n), Value(n), Value(n)}).rows[0][0]) > 0;
+            };
+            if (known()) continue;
+            try {
+                conn_.executeCommitted(sql);
+            } catch (const DbError&) {
+                if (!known()) throw;  // else made by another program meanwhile
+            }
+        }
+    });
+    recordTablesFor_ = conn_.attachmentNumber() + 1;
+}
+
+void GameStore::beginRecording(int64_t startedMs)
+{
+    recording_ = {};
+    recording_.startedMs = startedMs;
+    makeRecordTables();
+    recording_.on = true;
+}
+
+void GameStore::recordPage(const std::vector<TopItem>& items)
+{
+    if (!recording_.on || items.empty()) return;
+    if (mode().mergesWholePages()) {
+        mergePage({}, items);
+        return;
+    }
+    Transaction& tr = mode().writeTransaction();
+    for (size_t from = 0; from < items.size(); from += kRecordSlots) {
+        const size_t n = std::min(kRecordSlots, items.size() - from);
+        if (!recording_.statement) recording_.statement = conn_.prepare(tr, localRecordSql());
+        const auto result = recording_.statement->execute(
+            tr, recordParams(recording_.run, recording_.startedMs, items.data() + from, n, kRecordSlots));
+        mode().commit();
+        recorded(result, n);
+    }
+}
+
+void GameStore::recorded(const Connection::Result& result, size_t items)
+{
+    if (!result.rows.empty() && !result.rows[0].empty() && !isNull(result.rows[0].back()))
+        recording_.run = valueInt(result.rows[0].back());
+    recording_.items += static_cast<int>(items);
+}
+
+int GameStore::endRecording(std::string* thinFailure)
+{
+    const int items = recording_.items;
+    const std::optional<int64_t> run = recording_.run;
+    const int64_t startedMs = recording_.startedMs;
+    recording_.on = false;
+    recording_.run.reset();
+    recording_.items = 0;
+    if (!run) return items;
+    try {
+        thinRecords(startedMs, localDay_ ? localDay_ : systemLocalDay());
+    } catch (const std::exception& e) {
+        if (thinFailure) *thinFailure = e.what();
+    }
+    return items;
+}
+
+void GameStore::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf)
+{
+    makeRecordTables();
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    mode().read([&] {
+        runs.clear();
+        Transaction& tr = transaction();
+        for (const Row& r : conn_.execute(tr, std::string("select RUN_ID, ") + startedMsSql("STARTED") + " from " +
+                                                  kRecordRunsTable)
+                                .rows)
+            runs.emplace_back(valueInt(r[0]), valueInt(r[1]));
+    });
+    const std::vector<int64_t> gone = runsToThin(runs, newStartMs, dayOf);
+    if (gone.empty()) return;
+    Transaction& tr = mode().writeTransaction();
+    try {
+        auto records = conn_.prepare(tr, std::string("delete from ") + kRecordsTable + " where RUN_ID = ?");
+        auto run = conn_.prepare(tr, std::string("delete from ") + kRecordRunsTable + " where RUN_ID = ?");
+        for (int64_t id : gone) {
+            records->execute(tr, {Value(id)});
+            run->execute(tr, {Value(id)});
+        }
+        mode().commit();
+    } catch (const DbError&) {
+        mode().dropChange();
+        throw;
+    }
+}
+
+LatestFigures GameStore::latestFigures()
+{
+    makeRecordTables();
+    LatestFigures figures;
+    mode().read([&] {
+        figures = {};
+        refreshView();
+        Transaction& tr = transaction();
+        const std::string records = kRecordsTable;
+        const std::string sql =
+            "select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from " + records + " V join " + kRecordTitlesTable +
+            " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = (select first 1 R.RUN_ID from " + kRecordRunsTable +
+            " R where exists (select 1 from " + records + " X where X.RUN_ID = R.RUN_ID)"
+            " order by R.STARTED desc, R.RUN_ID desc) order by V.RANK";
+        conn_.prepare(tr, sql)->forEachRow(tr, {}, [&](Row& r) {
+            figures.add(valueText(r[0]), {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])});
+        });
+    });
+    return figures;
+}
+
+std::vector<RecordPoint> GameStore::titleHistory(const std::string& title)
+{
+    std::vector<RecordPoint> points;
+    if (title.size() > kTextColumnBytes) return points;  // never recorded
+    makeRecordTables();
+    mode().read([&] {
+        points.clear();
+        refreshView();
+        Transaction& tr = transaction();
+        const std::string sql = "select " + startedMsSql("R.STARTED") + ", V.RANK, V.VIEWERS, V.CHANNELS from " +
+                                kRecordTitlesTable + " T join " + kRecordsTable +
+                                " V on V.TITLE_ID = T.TITLE_ID join " + kRecordRunsTable +
+                                " R on R.RUN_ID = V.RUN_ID where T.NAME = ? order by R.STARTED, R.RUN_ID, V.RANK";
+        conn_.prepare(tr, sql)->forEachRow(tr, {Value(title)}, [&](Row& r) {
+            points.push_back({valueInt(r[0]),
+                              {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])}});
+        });
+    });
+    return points;
+}
+
+}  // namespace store

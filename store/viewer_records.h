@@ -1,0 +1,81 @@
+#pragma once
+
+// What each download read of the service's figures: for every title of its
+// list, the rank, viewers and channels, kept beside the game table in tables
+// of the program's own.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace store {
+
+// One download (its start, UTC, as a TIMESTAMP), the titles ever recorded
+// (each once), and one row per title per download. A view joins them into
+// the rows as a user reads them.
+inline constexpr const char* kRecordRunsTable = "STREVOLIST_RUNS";
+inline constexpr const char* kRecordTitlesTable = "STREVOLIST_TITLES";
+inline constexpr const char* kRecordsTable = "STREVOLIST_VIEWERS";
+inline constexpr const char* kRecordsView = "STREVOLIST_VIEWER_RECORDS";
+
+// The statements that make them, in order; each is run when its table is missing.
+std::vector<std::pair<const char*, std::string>> recordTablesSql();
+
+// One item of the service's list as it was read.
+struct TopItem {
+    int32_t rank = 0;  // its place in the whole list, from 1
+    std::string title;
+    int64_t viewers = 0;
+    int64_t channels = 0;
+};
+
+// Where a title stood in a download.
+struct Figures {
+    int32_t rank = 0;
+    int64_t viewers = 0;
+    int64_t channels = 0;
+};
+
+// One kept record of a title.
+struct RecordPoint {
+    int64_t startedMs = 0;  // the download's start, milliseconds since 1970 UTC
+    Figures figures;
+    bool operator==(const RecordPoint& o) const
+    {
+        return startedMs == o.startedMs && figures.rank == o.figures.rank && figures.viewers == o.figures.viewers &&
+               figures.channels == o.figures.channels;
+    }
+};
+
+// The latest recorded download's figures by title (trailing blanks do not
+// count, as for the engine); a title listed twice keeps its better rank.
+class LatestFigures {
+public:
+    const Figures* find(std::string_view title) const;
+    void add(const std::string& title, const Figures& f);
+    size_t size() const { return byTitle_.size(); }
+    bool empty() const { return byTitle_.empty(); }
+
+private:
+    std::unordered_map<std::string, Figures> byTitle_;
+};
+
+// A local calendar day as a number: equal for two times on the same day.
+using LocalDayOf = std::function<int64_t(int64_t ms)>;
+LocalDayOf systemLocalDay();
+
+// How long records are kept whole, and at all.
+inline constexpr int64_t kKeepAllMs = int64_t{7} * 24 * 3600 * 1000;
+inline constexpr int64_t kKeepDailyMs = int64_t{365} * 24 * 3600 * 1000;
+
+// The downloads (key, start) to remove once a download started at newStartMs:
+// those that started within the last 7 days, or later, stay; of the older
+// ones back to 365 days each local day keeps its last; older ones go.
+std::vector<int64_t> runsToThin(const std::vector<std::pair<int64_t, int64_t>>& runs, int64_t newStartMs,
+                                const LocalDayOf& dayOf);
+
+}  // namespace store
