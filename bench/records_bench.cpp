@@ -1,0 +1,283 @@
+// The figures each download keeps (rank, viewers, channels per title):
+// (1) the 30-page download of 3,000 titles with the figures recorded, against
+//     the same pages with nothing recordable, first into an empty table and
+//     again with every title stored;
+// (2) a database holding a year of hourly downloads of 3,000 titles, thinned
+//     as the program thins it, beside 100,000 titles: its size, the time to
+//     build it, and the reads the window makes of it;
+// (3) with --startup NEW OLD, start-up of two built programs on that database.
+// --keep DIR leaves the database of (2) in DIR; --no-download skips (1).
+#include "bench_util.h"
+#include "fake_top_games.h"
+#include "game_store.h"
+#include "open_database.h"
+#include "test_db.h"
+#include "top_games_download.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+using namespace download;
+using testsupport::FakeTopGames;
+
+namespace {
+
+constexpr int kPages = 30;
+constexpr int kTitles = kPages * 100;
+
+struct QuietHost : DownloadHost {
+    void setFetchEnabled(bool) override {}
+    void detachList() override {}
+    void attachList() override {}
+    void processEvents() override {}
+    void log(const std::string&) override {}
+    void reopenList() override {}
+};
+
+double medianOf(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t.empty() ? 0 : t[t.size() / 2];
+}
+
+std::string title(int i) { return "Game " + std::to_string(i) + " Title"; }
+
+// The same names, without the figures: the titles are merged, nothing is recorded.
+FakeTopGames::Pages pagesWithoutFigures()
+{
+    FakeTopGames::Pages pages;
+    for (int p = 0; p < kPages; ++p) {
+        std::string items;
+        for (int i = 0; i < 100; ++i)
+            items += std::string(i ? "," : "") + "{\"game\":{\"name\":\"" + title(p * 100 + i) + "\"}}";
+        pages[p * 100] = FakeTopGames::json("{\"_total\":" + std::to_string(kTitles) + ",\"top\":[" + items + "]}");
+    }
+    return pages;
+}
+
+void downloadPart(int runs)
+{
+    FakeTopGames with(FakeTopGames::list(kTitles, title));
+    FakeTopGames without(pagesWithoutFigures());
+    QuietHost host;
+    const auto download = [&](store::GameStore& games, const FakeTopGames& server) {
+        DownloadCounters counters;
+        return bench::seconds([&] { TopGamesDownload(games, counters, host, server.apiSettings("bench")).run(); });
+    };
+
+    // First downloads, each into a new database, taking turns.
+    std::vector<double> firstWith, firstWithout;
+    for (int i = 0; i < runs; ++i)
+        for (const FakeTopGames* server : {&with, &without}) {
+            testsupport::TestDb db;
+            db.conn.connect();
+            store::GameStore games(db.conn);
+            (server == &with ? firstWith : firstWithout).push_back(download(games, *server));
+            if (i == 0 && server == &with)
+                std::printf("  first download recorded %s rows\n",
+                            db.scalar("select count(*) from STREVOLIST_VIEWERS").c_str());
+            db.conn.disconnect();
+        }
+
+    // Then the hourly case: every title stored, one database each, turns again.
+    testsupport::TestDb dbWith, dbWithout;
+    dbWith.conn.connect();
+    dbWithout.conn.connect();
+    store::GameStore gamesWith(dbWith.conn), gamesWithout(dbWithout.conn);
+    download(gamesWith, with);
+    download(gamesWithout, without);
+    std::vector<double> againWith, againWithout;
+    for (int i = 0; i < runs * 2; ++i) {
+        againWith.push_back(download(gamesWith, with));
+        againWithout.push_back(download(gamesWithout, without));
+    }
+    dbWith.conn.disconnect();
+    dbWithout.conn.disconnect();
+
+    const double fw = medianOf(firstWith), fo = medianOf(firstWithout);
+    const double aw = medianOf(againWith), ao = medianOf(againWithout);
+    std::printf("(1) first download, 3,000 new titles: with figures %.3f s, without %.3f s, ratio %.2f"
+                " (target <= 1.15; median of %d)\n",
+                fw, fo, fw / fo, runs);
+    std::printf("(1) repeat download, all stored: with figures %.3f s, without %.3f s, ratio %.2f"
+                " (target <= 1.15; median of %d)\n",
+                aw, ao, aw / ao, runs * 2);
+}
+
+// A year of hourly downloads ending now, of which the ones the rule keeps.
+std::vector<int64_t> keptStarts(int64_t nowMs)
+{
+    constexpr int64_t hour = int64_t{3600} * 1000;
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (int64_t k = 365 * 24 - 1; k >= 0; --k) runs.emplace_back(static_cast<int64_t>(runs.size()), nowMs - k * hour);
+    const std::vector<int64_t> gone = store::runsToThin(runs, nowMs, store::systemLocalDay());
+    const std::set<int64_t> goneSet(gone.begin(), gone.end());
+    std::vector<int64_t> kept;
+    for (const auto& [id, started] : runs)
+        if (!goneSet.count(id)) kept.push_back(started);
+    return kept;
+}
+
+struct YearDb {
+    int runs = 0;
+    double buildSeconds = 0;  // the records only
+    double titlesSeconds = 0;
+    std::string alwaysThere;  // a title of every download
+};
+
+// Writes the kept downloads through the store as downloads write them, in
+// order; each one's thinning then finds nothing to remove.
+YearDb buildYear(testsupport::TestDb& db)
+{
+    YearDb y;
+    const std::string gfix = "gfix -user " + db.login.user + " -password " + db.login.password + " -write ";
+    bench::run(gfix + "async '" + db.path() + "'");
+    db.conn.connect();
+    y.titlesSeconds = bench::seconds([&] {
+        db.conn.executeCommitted("execute block (N bigint = ?) as declare i bigint = 0; begin"
+                                 " while (i < N) do begin"
+                                 " insert into STREVOGDB (NAME, DESC) values ('Game ' || :i || ' Title',"
+                                 " iif(mod(:i, 3) = 0, null, '게임 이름 ' || :i));"
+                                 " i = i + 1; end end",
+                                 {int64_t{100000}});
+    });
+
+    const int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::vector<int64_t> starts = keptStarts(nowMs);
+    y.runs = static_cast<int>(starts.size());
+
+    // 2,700 titles stay in the list; 300 of each download come from 20,000 others.
+    constexpr int kCore = 2700, kPool = 20000;
+    std::mt19937 rnd(7);
+    std::vector<double> base(kCore + kPool);
+    for (size_t i = 0; i < base.size(); ++i) base[i] = 200000.0 / (1.0 + static_cast<double>(i % kCore) * 0.05);
+    y.alwaysThere = title(10);
+
+    store::GameStore games(db.conn);
+    y.buildSeconds = bench::seconds([&] {
+        std::vector<int> picked(kCore);
+        for (int i = 0; i < kCore; ++i) picked[i] = i;
+        for (int64_t started : starts) {
+            picked.resize(kCore);
+            std::set<int> others;
+            while (others.size() < kTitles - kCore)
+                others.insert(kCore + std::uniform_int_distribution<int>(0, kPool - 1)(rnd));
+            picked.insert(picked.end(), others.begin(), others.end());
+            // Viewers follow the hour of the day, with noise; channels follow viewers.
+            const double hourOfDay = static_cast<double>((started / 3600000) % 24);
+            const double daily = 0.6 + 0.4 * std::sin((hourOfDay - 6) / 24.0 * 2 * 3.14159265);
+            std::lognormal_distribution<double> noise(0.0, 0.3);
+            std::vector<store::TopItem> items;
+            for (int t : picked) {
+                const double v = base[t] * daily * noise(rnd) + 1;
+                items.push_back({0, title(t), static_cast<int64_t>(v), 1 + static_cast<int64_t>(v / 400)});
+            }
+            std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.viewers > b.viewers; });
+            for (size_t r = 0; r < items.size(); ++r) items[r].rank = static_cast<int32_t>(r + 1);
+            games.beginRecording(started);
+            games.recordPage(items);
+            std::string failure;
+            games.endRecording(&failure);
+            if (!failure.empty()) std::fprintf(stderr, "thinning failed: %s\n", failure.c_str());
+        }
+    });
+    db.conn.disconnect();
+    bench::run(gfix + "sync '" + db.path() + "'");
+    return y;
+}
+
+void yearPart(testsupport::TestDb& db, const YearDb& y)
+{
+    db.conn.connect();
+    store::GameStore games(db.conn);
+    size_t latest = 0, history = 0;
+    const double latestTime = bench::median(5, [&] { latest = games.latestFigures().size(); });
+    const double historyTime = bench::median(5, [&] { history = games.titleHistory(y.alwaysThere).size(); });
+    std::printf("(2) %d downloads kept of a year's 8,760 hourly ones; records written in %.1f s"
+                " (100,000 titles in %.1f s)\n",
+                y.runs, y.buildSeconds, y.titlesSeconds);
+    std::printf("(2) rows: runs %s, titles %s, records %s, STREVOGDB %s\n",
+                db.scalar("select count(*) from STREVOLIST_RUNS").c_str(),
+                db.scalar("select count(*) from STREVOLIST_TITLES").c_str(),
+                db.scalar("select count(*) from STREVOLIST_VIEWERS").c_str(),
+                db.scalar("select count(*) from STREVOGDB").c_str());
+    db.conn.disconnect();
+    std::printf("(2) database file %.1f MB (target < 150 MB)\n",
+                std::filesystem::file_size(db.path()) / (1024.0 * 1024.0));
+    std::printf("(2) latestFigures(): %zu titles in %.1f ms (median of 5)\n", latest, latestTime * 1000);
+    std::printf("(2) titleHistory(\"%s\"): %zu points in %.1f ms (median of 5; target for the chart < 100 ms)\n",
+                y.alwaysThere.c_str(), history, historyTime * 1000);
+}
+
+// Each program started in a folder of its own beside a copy of the database.
+void startupPart(testsupport::TestDb& db, const char* newProgram, const char* oldProgram)
+{
+    testsupport::TempDir newDir, oldDir;
+    const auto setUp = [&](const testsupport::TempDir& dir, const char* program) {
+        std::filesystem::copy_file(program, dir.file("strevolist"));
+        std::filesystem::copy_file(db.path(), dir.file(store::kDatabaseFileName));
+        return "cd '" + dir.path().string() +
+               "' && QT_QPA_PLATFORM=offscreen STREVOLIST_QUIT_AFTER_START=1 ./strevolist > out.txt 2>/dev/null";
+    };
+    const std::string newRun = setUp(newDir, newProgram), oldRun = setUp(oldDir, oldProgram);
+    bench::Runs newRuns, oldRuns;
+    for (int i = 0; i < 6; ++i) {
+        newRuns.add(newRun, i == 0);
+        oldRuns.add(oldRun, i == 0);
+    }
+    const auto lastLine = [](const testsupport::TempDir& dir) {
+        std::ifstream out(dir.file("out.txt"));
+        std::string line, last;
+        while (std::getline(out, line)) last = line;
+        return last;
+    };
+    std::printf("(3) last status line: new \"%s\", old \"%s\"\n", lastLine(newDir).c_str(), lastLine(oldDir).c_str());
+    std::printf("(3) start-up to the row count: new %.3f s, old %.3f s, ratio %.2f (target <= 1.2)\n",
+                newRuns.medianSeconds(), oldRuns.medianSeconds(), newRuns.medianSeconds() / oldRuns.medianSeconds());
+    std::printf("(3) peak memory: new %.1f MB, old %.1f MB\n", newRuns.peakMb, oldRuns.peakMb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* keep = nullptr;
+    const char* newProgram = nullptr;
+    const char* oldProgram = nullptr;
+    bool downloads = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
+            keep = argv[++i];
+        } else if (std::strcmp(argv[i], "--startup") == 0 && i + 2 < argc) {
+            newProgram = argv[++i];
+            oldProgram = argv[++i];
+        } else if (std::strcmp(argv[i], "--no-download") == 0) {
+            downloads = false;
+        } else {
+            std::fprintf(stderr, "usage: records_bench [--no-download] [--keep DIR] [--startup NEW OLD]\n");
+            return 2;
+        }
+    }
+
+    if (downloads) downloadPart(5);
+
+    testsupport::TestDb db;
+    const YearDb y = buildYear(db);
+    yearPart(db, y);
+    if (keep) {
+        std::filesystem::create_directories(keep);
+        const std::string to = (std::filesystem::path(keep) / store::kDatabaseFileName).string();
+        std::filesystem::copy_file(db.path(), to, std::filesystem::copy_options::overwrite_existing);
+        std::printf("(2) kept as %s\n", to.c_str());
+    }
+    if (newProgram) startupPart(db, newProgram, oldProgram);
+    return 0;
+}
