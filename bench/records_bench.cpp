@@ -97,6 +97,28 @@ void downloadPart(int runs)
         againWith.push_back(download(gamesWith, with));
         againWithout.push_back(download(gamesWithout, without));
     }
+    // Where the figures' time goes in a repeat: the same calls the download
+    // makes, each timed.
+    std::vector<double> begin, firstPage, otherPages, end;
+    for (int i = 0; i < runs; ++i) {
+        const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        begin.push_back(bench::seconds([&] { gamesWith.beginRecording(nowMs); }));
+        double others = 0;
+        for (int p = 0; p < kPages; ++p) {
+            std::vector<store::TopItem> items;
+            for (int j = p * 100; j < p * 100 + 100; ++j) {
+                const store::Figures f = FakeTopGames::figures(j);
+                items.push_back({f.rank, title(j), f.viewers, f.channels});
+            }
+            const double t = bench::seconds([&] { gamesWith.recordPage(items); });
+            if (p == 0) firstPage.push_back(t);
+            else others += t;
+        }
+        otherPages.push_back(others);
+        end.push_back(bench::seconds([&] { gamesWith.endRecording(); }));
+    }
     dbWith.conn.disconnect();
     dbWithout.conn.disconnect();
 
@@ -108,6 +130,10 @@ void downloadPart(int runs)
     std::printf("(1) repeat download, all stored: with figures %.3f s, without %.3f s, ratio %.2f"
                 " (target <= 1.15; median of %d)\n",
                 aw, ao, aw / ao, runs * 2);
+    std::printf("(1) the figures of a repeat: begin %.1f ms, first page %.1f ms, other %d pages %.1f ms"
+                " (%.1f ms each), end (thinning) %.1f ms\n",
+                medianOf(begin) * 1000, medianOf(firstPage) * 1000, kPages - 1, medianOf(otherPages) * 1000,
+                medianOf(otherPages) * 1000 / (kPages - 1), medianOf(end) * 1000);
 }
 
 // A year of hourly downloads ending now, of which the ones the rule keeps.
@@ -124,18 +150,67 @@ std::vector<int64_t> keptStarts(int64_t nowMs)
     return kept;
 }
 
+// The service's list hour by hour: 2,700 titles stay in it, and 300 of each
+// download come from 20,000 others.
+class DriftingList {
+public:
+    DriftingList() : base_(kCore + kPool)
+    {
+        for (size_t i = 0; i < base_.size(); ++i) base_[i] = 200000.0 / (1.0 + static_cast<double>(i % kCore) * 0.05);
+    }
+    static std::string alwaysThere() { return title(10); }
+
+    std::vector<store::TopItem> items(int64_t startedMs)
+    {
+        std::vector<int> picked(kCore);
+        for (int i = 0; i < kCore; ++i) picked[i] = i;
+        std::set<int> others;
+        while (others.size() < kTitles - kCore)
+            others.insert(kCore + std::uniform_int_distribution<int>(0, kPool - 1)(rnd_));
+        picked.insert(picked.end(), others.begin(), others.end());
+        // Viewers follow the hour of the day, with noise; channels follow viewers.
+        const double hourOfDay = static_cast<double>((startedMs / 3600000) % 24);
+        const double daily = 0.6 + 0.4 * std::sin((hourOfDay - 6) / 24.0 * 2 * 3.14159265);
+        std::lognormal_distribution<double> noise(0.0, 0.3);
+        std::vector<store::TopItem> items;
+        for (int t : picked) {
+            const double v = base_[t] * daily * noise(rnd_) + 1;
+            items.push_back({0, title(t), static_cast<int64_t>(v), 1 + static_cast<int64_t>(v / 400)});
+        }
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.viewers > b.viewers; });
+        for (size_t r = 0; r < items.size(); ++r) items[r].rank = static_cast<int32_t>(r + 1);
+        return items;
+    }
+
+private:
+    static constexpr int kCore = 2700, kPool = 20000;
+    std::mt19937 rnd_{7};
+    std::vector<double> base_;
+};
+
 struct YearDb {
+    int64_t nowMs = 0;  // the last download's start
     int runs = 0;
     double buildSeconds = 0;  // the records only
     double titlesSeconds = 0;
-    std::string alwaysThere;  // a title of every download
+    DriftingList list;
 };
 
-// Writes the kept downloads through the store as downloads write them, in
-// order; each one's thinning then finds nothing to remove.
-YearDb buildYear(testsupport::TestDb& db)
+// A download's records written as the download writes them; the thinning's time.
+double record(store::GameStore& games, int64_t startedMs, const std::vector<store::TopItem>& items)
 {
-    YearDb y;
+    games.beginRecording(startedMs);
+    games.recordPage(items);
+    std::string failure;
+    const double thinning = bench::seconds([&] { games.endRecording(&failure); });
+    if (!failure.empty()) std::fprintf(stderr, "thinning failed: %s\n", failure.c_str());
+    return thinning;
+}
+
+// Writes the kept downloads through the store, oldest first; each one's
+// thinning then finds nothing to remove.
+void buildYear(testsupport::TestDb& db, YearDb& y)
+{
     const std::string gfix = "gfix -user " + db.login.user + " -password " + db.login.password + " -write ";
     bench::run(gfix + "async '" + db.path() + "'");
     db.conn.connect();
@@ -148,50 +223,42 @@ YearDb buildYear(testsupport::TestDb& db)
                                  {int64_t{100000}});
     });
 
-    const int64_t nowMs =
+    y.nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    const std::vector<int64_t> starts = keptStarts(nowMs);
+    const std::vector<int64_t> starts = keptStarts(y.nowMs);
     y.runs = static_cast<int>(starts.size());
-
-    // 2,700 titles stay in the list; 300 of each download come from 20,000 others.
-    constexpr int kCore = 2700, kPool = 20000;
-    std::mt19937 rnd(7);
-    std::vector<double> base(kCore + kPool);
-    for (size_t i = 0; i < base.size(); ++i) base[i] = 200000.0 / (1.0 + static_cast<double>(i % kCore) * 0.05);
-    y.alwaysThere = title(10);
-
     store::GameStore games(db.conn);
     y.buildSeconds = bench::seconds([&] {
-        std::vector<int> picked(kCore);
-        for (int i = 0; i < kCore; ++i) picked[i] = i;
-        for (int64_t started : starts) {
-            picked.resize(kCore);
-            std::set<int> others;
-            while (others.size() < kTitles - kCore)
-                others.insert(kCore + std::uniform_int_distribution<int>(0, kPool - 1)(rnd));
-            picked.insert(picked.end(), others.begin(), others.end());
-            // Viewers follow the hour of the day, with noise; channels follow viewers.
-            const double hourOfDay = static_cast<double>((started / 3600000) % 24);
-            const double daily = 0.6 + 0.4 * std::sin((hourOfDay - 6) / 24.0 * 2 * 3.14159265);
-            std::lognormal_distribution<double> noise(0.0, 0.3);
-            std::vector<store::TopItem> items;
-            for (int t : picked) {
-                const double v = base[t] * daily * noise(rnd) + 1;
-                items.push_back({0, title(t), static_cast<int64_t>(v), 1 + static_cast<int64_t>(v / 400)});
-            }
-            std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.viewers > b.viewers; });
-            for (size_t r = 0; r < items.size(); ++r) items[r].rank = static_cast<int32_t>(r + 1);
-            games.beginRecording(started);
-            games.recordPage(items);
-            std::string failure;
-            games.endRecording(&failure);
-            if (!failure.empty()) std::fprintf(stderr, "thinning failed: %s\n", failure.c_str());
-        }
+        for (int64_t started : starts) record(games, started, y.list.items(started));
     });
     db.conn.disconnect();
     bench::run(gfix + "sync '" + db.path() + "'");
-    return y;
+}
+
+// The next hourly download: its thinning removes what the hour moved out of
+// the week kept whole.
+void hourLater(testsupport::TestDb& db, YearDb& y)
+{
+    db.conn.connect();
+    store::GameStore games(db.conn);
+    // Counted in transactions of their own, so the second sees the thinning.
+    const auto runs = [&] {
+        store::Transaction tr(db.conn, {0, true, true});
+        return store::valueText(db.conn.execute(tr, "select count(*) from STREVOLIST_RUNS").rows[0][0]);
+    };
+    for (int hour = 1; hour <= 3; ++hour) {
+        const std::string runsBefore = runs();
+        const int64_t started = y.nowMs + hour * int64_t{3600} * 1000;
+        const auto items = y.list.items(started);
+        double thinning = 0;
+        const double whole = bench::seconds([&] { thinning = record(games, started, items); });
+        const double latest = bench::seconds([&] { games.latestFigures(); });
+        std::printf("(2) %d hour(s) later: runs %s before, %s after; recording %.1f ms, of it the thinning %.1f ms;"
+                    " latestFigures() then %.1f ms\n",
+                    hour, runsBefore.c_str(), runs().c_str(), whole * 1000, thinning * 1000, latest * 1000);
+    }
+    db.conn.disconnect();
 }
 
 void yearPart(testsupport::TestDb& db, const YearDb& y)
@@ -200,7 +267,7 @@ void yearPart(testsupport::TestDb& db, const YearDb& y)
     store::GameStore games(db.conn);
     size_t latest = 0, history = 0;
     const double latestTime = bench::median(5, [&] { latest = games.latestFigures().size(); });
-    const double historyTime = bench::median(5, [&] { history = games.titleHistory(y.alwaysThere).size(); });
+    const double historyTime = bench::median(5, [&] { history = games.titleHistory(DriftingList::alwaysThere()).size(); });
     std::printf("(2) %d downloads kept of a year's 8,760 hourly ones; records written in %.1f s"
                 " (100,000 titles in %.1f s)\n",
                 y.runs, y.buildSeconds, y.titlesSeconds);
@@ -214,7 +281,7 @@ void yearPart(testsupport::TestDb& db, const YearDb& y)
                 std::filesystem::file_size(db.path()) / (1024.0 * 1024.0));
     std::printf("(2) latestFigures(): %zu titles in %.1f ms (median of 5)\n", latest, latestTime * 1000);
     std::printf("(2) titleHistory(\"%s\"): %zu points in %.1f ms (median of 5; target for the chart < 100 ms)\n",
-                y.alwaysThere.c_str(), history, historyTime * 1000);
+                DriftingList::alwaysThere().c_str(), history, historyTime * 1000);
 }
 
 // Each program started in a folder of its own beside a copy of the database.
@@ -270,7 +337,8 @@ int main(int argc, char** argv)
     if (downloads) downloadPart(5);
 
     testsupport::TestDb db;
-    const YearDb y = buildYear(db);
+    YearDb y;
+    buildYear(db, y);
     yearPart(db, y);
     if (keep) {
         std::filesystem::create_directories(keep);
@@ -279,5 +347,6 @@ int main(int argc, char** argv)
         std::printf("(2) kept as %s\n", to.c_str());
     }
     if (newProgram) startupPart(db, newProgram, oldProgram);
+    hourLater(db, y);
     return 0;
 }
