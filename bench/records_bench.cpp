@@ -61,7 +61,7 @@ FakeTopGames::Pages pagesWithoutFigures()
     return pages;
 }
 
-void downloadPart(int runs)
+void timeDownloads(int runs)
 {
     FakeTopGames with(FakeTopGames::list(kTitles, title));
     FakeTopGames without(pagesWithoutFigures());
@@ -261,7 +261,7 @@ void hourLater(testsupport::TestDb& db, YearDb& y)
     db.conn.disconnect();
 }
 
-void yearPart(testsupport::TestDb& db, const YearDb& y)
+void timeYear(testsupport::TestDb& db, const YearDb& y)
 {
     db.conn.connect();
     store::GameStore games(db.conn);
@@ -285,7 +285,7 @@ void yearPart(testsupport::TestDb& db, const YearDb& y)
 }
 
 // Each program started in a folder of its own beside a copy of the database.
-void startupPart(testsupport::TestDb& db, const char* newProgram, const char* oldProgram)
+void timeStartup(testsupport::TestDb& db, const char* newProgram, const char* oldProgram)
 {
     testsupport::TempDir newDir, oldDir;
     const auto setUp = [&](const testsupport::TempDir& dir, const char* program) {
@@ -334,19 +334,19 @@ int main(int argc, char** argv)
         }
     }
 
-    if (downloads) downloadPart(5);
+    if (downloads) timeDownloads(5);
 
     testsupport::TestDb db;
     YearDb y;
     buildYear(db, y);
-    yearPart(db, y);
+    timeYear(db, y);
     if (keep) {
         std::filesystem::create_directories(keep);
         const std::string to = (std::filesystem::path(keep) / store::kDatabaseFileName).string();
         std::filesystem::copy_file(db.path(), to, std::filesystem::copy_options::overwrite_existing);
         std::printf("(2) kept as %s\n", to.c_str());
     }
-    if (newProgram) startupPart(db, newProgram, oldProgram);
+    if (newProgram) timeStartup(db, newProgram, oldProgram);
     hourLater(db, y);
     return 0;
 }
