@@ -109,6 +109,7 @@ void DownloadSide::reopenList()
     games_.connection().release();
     onWindowThread([&] {
         games_.connection().adopt();
-        games_.OpenGameList();
+        if (reopen_) reopen_();
+        else games_.OpenGameList();
     });
 }

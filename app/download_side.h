@@ -31,6 +31,9 @@ public:
     // The user's stop: after the title in hand.
     void cancel() { cancelled_ = true; }
     const download::DownloadCounters& counters() const { return counters_; }
+    // How the list is reopened at the end, on the window's thread (the
+    // store's full list unless set).
+    void setReopen(std::function<void()> reopen) { reopen_ = std::move(reopen); }
 
 private:
     void setFetchEnabled(bool enabled) override;
@@ -49,6 +52,7 @@ private:
     WindowStates& states_;
     GameListModel& model_;
     std::function<void(const std::string&)> log_;
+    std::function<void()> reopen_;
     download::DownloadCounters counters_;
     bool running_ = false;
     std::atomic<bool> cancelled_{false};

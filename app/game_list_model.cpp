@@ -1,5 +1,35 @@
 #include "game_list_model.h"
 
+#include "name_order.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+QString groupedNumber(long long n)
+{
+    const QString digits = QString::number(n < 0 ? -static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
+    QString out;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += QLatin1Char(',');
+        out += digits[i];
+    }
+    return n < 0 ? QLatin1Char('-') + out : out;
+}
+
+QString perChannel(long long viewers, long long channels)
+{
+    if (channels == 0) return {};
+    // Tenths rounded half away from zero, in whole numbers so that no
+    // figure is too large to be exact.
+    const long double tenths = std::round(static_cast<long double>(viewers) * 10 / channels);
+    const long long t = static_cast<long long>(tenths);
+    const long long whole = std::llabs(t) / 10;
+    const QString text = groupedNumber(whole) + QLatin1Char('.') + QString::number(std::llabs(t) % 10);
+    return t < 0 ? QLatin1Char('-') + text : text;
+}
+
 GameListModel::GameListModel(store::GameQuery& query, QObject* parent) : QAbstractTableModel(parent), query_(query)
 {
     query_.addObserver(this);
@@ -10,21 +40,54 @@ GameListModel::~GameListModel() { query_.removeObserver(this); }
 
 int GameListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
 
-int GameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int GameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+const store::Figures* GameListModel::figuresOf(int row) const
+{
+    if (figures_.empty()) return nullptr;
+    const auto name = query_.row(row).name;
+    return name ? figures_.find(*name) : nullptr;
+}
 
 QVariant GameListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= shownRows_ || index.row() >= query_.rowCount()) return {};
+    const int column = index.column();
+    if (role == Qt::TextAlignmentRole && column >= Rank)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    const store::GameRowView row = query_.row(index.row());
-    const std::string_view text = (index.column() == 0 ? row.name : row.desc).value_or(std::string_view());
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (column <= Desc) {
+        const store::GameRowView row = query_.row(index.row());
+        const std::string_view text = (column == Name ? row.name : row.desc).value_or(std::string_view());
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    const store::Figures* f = figuresOf(index.row());
+    if (!f) return QString();
+    switch (column) {
+    case Rank: return groupedNumber(f->rank);
+    case Viewers: return groupedNumber(f->viewers);
+    case Channels: return groupedNumber(f->channels);
+    default: return perChannel(f->viewers, f->channels);
+    }
 }
 
 QVariant GameListModel::headerData(int section, Qt::Orientation o, int role) const
 {
+    if (o == Qt::Horizontal && role == Qt::InitialSortOrderRole)
+        // The busiest first, on the first click.
+        return section == Viewers || section == Channels || section == ViewersPerChannel ? Qt::DescendingOrder
+                                                                                          : Qt::AscendingOrder;
     if (role != Qt::DisplayRole) return {};
-    if (o == Qt::Horizontal) return section == 0 ? QStringLiteral("NAME") : QStringLiteral("DESC");
+    if (o == Qt::Horizontal) {
+        switch (section) {
+        case Name: return QStringLiteral("게임");
+        case Desc: return QStringLiteral("이름");
+        case Rank: return QStringLiteral("순위");
+        case Viewers: return QStringLiteral("시청자");
+        case Channels: return QStringLiteral("채널");
+        default: return QStringLiteral("시청자/채널");
+        }
+    }
     // The indicator column marks the current row.
     return section == query_.currentRow() ? QStringLiteral("▶") : QString();
 }
@@ -34,6 +97,73 @@ void GameListModel::setDetached(bool detached)
     if (detached_ == detached) return;
     detached_ = detached;
     if (!detached_) rowsReset();
+}
+
+void GameListModel::setFigures(store::LatestFigures figures)
+{
+    figures_ = std::move(figures);
+    if (!detached_ && shownRows_ > 0) emit dataChanged(index(0, Rank), index(shownRows_ - 1, ViewersPerChannel));
+}
+
+namespace {
+
+// One row's place in a column's order: empty, or a number, or a text.
+struct SortKey {
+    bool empty = true;
+    long double number = 0;
+    std::optional<std::string_view> text;
+};
+
+}  // namespace
+
+void GameListModel::sortBy(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount || query_.isEditing() || !query_.isOpen()) return;
+    const int n = query_.rowCount();
+    std::vector<SortKey> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        SortKey& k = keys[static_cast<size_t>(i)];
+        if (column <= Desc) {
+            const store::GameRowView row = query_.row(i);
+            k.text = column == Name ? row.name : row.desc;
+            k.empty = !k.text || k.text->empty();
+            continue;
+        }
+        const store::Figures* f = figuresOf(i);
+        if (!f) continue;
+        switch (column) {
+        case Rank: k.number = f->rank; break;
+        case Viewers: k.number = static_cast<long double>(f->viewers); break;
+        case Channels: k.number = static_cast<long double>(f->channels); break;
+        default:
+            if (f->channels == 0) continue;
+            k.number = static_cast<long double>(f->viewers) / f->channels;
+        }
+        k.empty = false;
+    }
+    const bool descending = order == Qt::DescendingOrder;
+    const auto before = [&](const SortKey& a, const SortKey& b) {
+        if (column == Name) return store::nameBefore(a.text, b.text);
+        if (column == Desc) return *a.text < *b.text;
+        return a.number < b.number;
+    };
+    std::vector<size_t> rows(static_cast<size_t>(n));
+    std::iota(rows.begin(), rows.end(), size_t{0});
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t ia, size_t ib) {
+        const SortKey& a = keys[ia];
+        const SortKey& b = keys[ib];
+        if (a.empty || b.empty) return !a.empty && b.empty;
+        return descending ? before(b, a) : before(a, b);
+    });
+    sortedBy_ = std::make_pair(column, order);
+    query_.reorder(rows);
+}
+
+void GameListModel::reloaded()
+{
+    if (!sortedBy_) return;
+    sortedBy_.reset();
+    emit orderReset();
 }
 
 void GameListModel::rowsReset()
@@ -50,7 +180,7 @@ void GameListModel::rowsReset()
 void GameListModel::rowChanged(int row)
 {
     if (detached_) return;
-    emit dataChanged(index(row, 0), index(row, 1));
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     emit currentValuesChanged();
 }
 

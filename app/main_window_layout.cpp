@@ -99,7 +99,11 @@ void MainWindowLayout::buildControls(QWidget* window, MainWindowControls& ui)
     setupGrid(ui.DBGrid1);
     setupGrid(ui.DBGrid2);
     grids_ = {ui.DBGrid1, ui.DBGrid2};
-    ui.DBGrid1->horizontalHeader()->hide();  // the game list has no title row
+    // A title row, to sort by a column; the indicator shows the order.
+    QHeaderView* header = ui.DBGrid1->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
     ui.DBGrid1->setTabKeyNavigation(false);  // Tab leaves the game list
     ui.DBGrid2->setTabKeyNavigation(true);   // the favourites go cell by cell
     ui.DBGrid2->setStyleSheet(QStringLiteral("QTableView#DBGrid2 { background: palette(window); }"));
@@ -128,6 +132,10 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.ActionCopyLocalName->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     ui.ActionCopyLocalName->setShortcutContext(Qt::WindowShortcut);
     window->addAction(ui.ActionCopyLocalName);  // in the whole window, as Ctrl+F
+    ui.ActionShowTrend = action("ActionShowTrend", QStringLiteral("추이 보기"), window);
+    ui.ActionShowTrend->setShortcut(QKeySequence(Qt::Key_F4));
+    ui.ActionShowTrend->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(ui.ActionShowTrend);
 
     ui.PopupMenu1 = named(new QMenu(window), "PopupMenu1");
     ui.MenuItem1 = action("MenuItem1", QStringLiteral("복사"), ui.PopupMenu1);
@@ -145,6 +153,7 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.PopupMenu1->addAction(ui.ActionKeyFind);   // MenuItem4
     ui.PopupMenu1->addAction(ui.ActionAddBook);   // MenuItem9
     ui.PopupMenu1->addAction(ui.ActionSearchWeb); // MenuItem12
+    ui.PopupMenu1->addAction(ui.ActionShowTrend);
     ui.PopupMenu1->addSeparator()->setObjectName(QStringLiteral("MenuItem7"));
     ui.PopupMenu1->addAction(ui.ActionAddGame);    // MenuItem5
     ui.PopupMenu1->addAction(ui.ActionGameDelete); // MenuItem6
@@ -182,6 +191,10 @@ void MainWindowLayout::follow(const QSize& clientSize)
         if (qobject_cast<QLabel*>(a.w)) r.setSize(a.w->sizeHint().expandedTo(r.size()));
         a.w->setGeometry(r);
     }
-    // The two columns share the width.
-    for (QTableView* g : grids_) g->setColumnWidth(0, g->viewport()->width() / 2);
+    // The two columns share the width; the game list's figures lie beyond.
+    for (QTableView* g : grids_) {
+        const int half = g->viewport()->width() / 2;
+        g->setColumnWidth(0, half);
+        if (g->model() && g->model()->columnCount() > 2) g->setColumnWidth(1, g->viewport()->width() - half);
+    }
 }

@@ -42,6 +42,7 @@ struct MainWindowControls {
     QAction* ActionDelBook = nullptr;    // removes the current favourite, after asking
     QAction* ActionSearchWeb = nullptr;  // opens a web search for the current title
     QAction* ActionCopyLocalName = nullptr;  // Ctrl+Shift+C: the current row's local name to the clipboard
+    QAction* ActionShowTrend = nullptr;  // F4: the current title's figures over time
     QMenu* PopupMenu1 = nullptr;         // the game list's context menu
     QMenu* PopupMenu2 = nullptr;         // the favourites' context menu
     QAction* MenuItem1 = nullptr;        // copy, in the game list's menu (Alt+C)

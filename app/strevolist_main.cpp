@@ -10,13 +10,16 @@
 #include "settings_dialog.h"
 #include "sql_text.h"
 #include "trace.h"
+#include "trend_window.h"
 #include "web_search.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -64,6 +67,9 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     DataSource1 = new GameListModel(ZQuery1, this);
     DataSourceBook = new FavouritesModel(Favourites.table(), this);
     ui_.DBGrid1->setModel(DataSource1);
+    for (const auto& [column, width] : {std::pair{GameListModel::Rank, 48}, {GameListModel::Viewers, 72},
+                                        {GameListModel::Channels, 56}, {GameListModel::ViewersPerChannel, 80}})
+        ui_.DBGrid1->setColumnWidth(column, width);
     ui_.DBGrid2->setModel(DataSourceBook);
     states_ = std::make_unique<WindowStates>(ui_, ZQuery1, Favourites);
     boxes_ = std::make_unique<BoundBoxes>(this, ui_, ZQuery1, Favourites);
@@ -72,6 +78,10 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
         places_.file(listfiles::kFavouritesFileName), Favourites, ZQuery1, [this](const std::string& question) { return confirm(question); });
     download_ = std::make_unique<DownloadSide>(Games, *states_, *DataSource1,
                                                [this](const std::string& line) { appendLog(line); });
+    download_->setReopen([this] {
+        loadFigures();
+        Games.OpenGameList();
+    });
     connectControls();
     connectCommands();
     resize(MainWindowLayout::kDesignWidth, MainWindowLayout::kDesignHeight);
@@ -141,6 +151,14 @@ void TFormStrevoGameList::connectControls()
     // too: the commands it allows act on the row the user highlights.
     connect(DataSource1, &GameListModel::currentRowChanged, this, [this](int row) { showCurrentRow(ui_.DBGrid1, row); });
     connect(DataSource1, &GameListModel::currentValuesChanged, this, [this] { boxes_->showGameValues(); });
+    connect(DataSource1, &GameListModel::currentRowChanged, this, [this] { followInTrend(); });
+    // Read anew: the list's own order, with no indicator.
+    connect(DataSource1, &GameListModel::orderReset, this, [this] {
+        const QSignalBlocker quiet(ui_.DBGrid1->horizontalHeader());
+        ui_.DBGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    });
+    connect(ui_.DBGrid1->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) { errorbox::guard([&] { sortGameList(column, order); }); });
     connect(ui_.DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
                 if (now.isValid()) ZQuery1.moveTo(now.row());
@@ -169,6 +187,7 @@ void TFormStrevoGameList::connectCommands()
     run(ui_.ActionSearchWeb, &TFormStrevoGameList::ActionSearchWebExecute);
     run(ui_.ActionCopyLocalName, &TFormStrevoGameList::ActionCopyLocalNameExecute);
     run(ui_.MenuItemSettings, &TFormStrevoGameList::MenuItemSettingsClick);
+    run(ui_.ActionShowTrend, &TFormStrevoGameList::ActionShowTrendExecute);
     run(ui_.MenuItem1, &TFormStrevoGameList::MenuItem1Click);
     run(ui_.MenuItem2, &TFormStrevoGameList::MenuItem2Click);
     run(ui_.MenuItem3, &TFormStrevoGameList::MenuItem3Click);
@@ -253,6 +272,10 @@ void TFormStrevoGameList::FormShow()
     // Without a database the first group's failure is the cause worth showing.
     if (databaseFailure && (server || !fileExists(databasePath()))) std::rethrow_exception(databaseFailure);
     ZConnection1.connect();
+    // An older database gains the figures' tables; without them the list
+    // works as before.
+    silently("making the figures' tables", [this] { Games.makeRecordTables(); });
+    loadFigures();
     Games.OpenGameList();
     Favourites.open();
     silently("counting the titles", [this] { appendLog(msg::formatMessage(msg::rsgetresultlistn, Games.CountGameRows())); });
@@ -441,6 +464,7 @@ void TFormStrevoGameList::BtnGetListClick()
         throw;
     }
     if (terminating_) close();
+    else if (trendBehind_) followInTrend();
 }
 
 void TFormStrevoGameList::Edit1KeyPress()
@@ -592,4 +616,67 @@ void TFormStrevoGameList::MenuItemSettingsClick()
     settings_.file = dialog.saved();
     settings_.searchEngine = next.searchEngine;
     settings_.searchAddress = next.searchAddress;
+}
+
+// --- the figures -------------------------------------------------------------
+
+void TFormStrevoGameList::loadFigures()
+{
+    // Without them the columns stay empty; the list works as before.
+    silently("reading the latest figures", [this] { DataSource1->setFigures(Games.latestFigures()); });
+}
+
+void TFormStrevoGameList::sortGameList(int column, Qt::SortOrder order)
+{
+    if (column < 0) return;
+    // A download or an edit keeps the order, and the indicator with it.
+    if (!states_->browsing() || !ZQuery1.isOpen()) {
+        QHeaderView* header = ui_.DBGrid1->horizontalHeader();
+        const QSignalBlocker quiet(header);
+        const auto was = DataSource1->sortedBy();
+        header->setSortIndicator(was ? was->first : -1, was ? was->second : Qt::AscendingOrder);
+        return;
+    }
+    // A result typed for before would put the list back in its own order.
+    typedSearch_->settle();
+    DataSource1->sortBy(column, order);
+}
+
+void TFormStrevoGameList::ActionShowTrendExecute()
+{
+    if (IsBusy() || !ZQuery1.isOpen() || ZQuery1.currentRow() < 0) return;
+    if (!trendWindow_) {
+        trendWindow_ = new TrendWindow(this);
+        trendWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        // Over the list it belongs to; a window manager that asks where to
+        // put a new window asks no more.
+        trendWindow_->move(pos() + QPoint(40, 60));
+    }
+    showTrendOfCurrent();
+    trendWindow_->show();
+    trendWindow_->raise();
+    trendWindow_->activateWindow();
+}
+
+void TFormStrevoGameList::showTrendOfCurrent()
+{
+    trendBehind_ = false;
+    if (!trendWindow_ || ZQuery1.currentRow() < 0) return;
+    const std::string title = ZQuery1.nameText();
+    trendWindow_->showTitle(title, Games.titleHistory(title));
+}
+
+void TFormStrevoGameList::followInTrend()
+{
+    if (!trendWindow_ || !trendWindow_->isVisible()) return;
+    trendBehind_ = true;
+    // Once the step that moved the row is over, and only while the database
+    // is the window's: a download's end, or a search shown as typed, moves
+    // the row again and it catches up then.
+    QTimer::singleShot(0, this, [this] {
+        if (!trendBehind_ || !trendWindow_ || download_->isRunning() || serverWait_->waiting() ||
+            typedSearch_->running())
+            return;
+        errorbox::guard([this] { runCommand([this] { showTrendOfCurrent(); }); });
+    });
 }

@@ -10,6 +10,7 @@
 #include "data_places.h"
 #include "server_wait.h"
 #include "settings.h"
+#include "trend_window.h"
 #include "typed_search.h"
 #include "window_states.h"
 
@@ -56,6 +57,8 @@ public:
     const listfiles::Favourites& favourites() const { return Favourites; }
     store::GameStore& gameStore() { return Games; }
     TypedSearch& typedSearch() { return *typedSearch_; }
+    // The chart window, while it is open.
+    TrendWindow* trendWindow() const { return trendWindow_; }
     const download::DownloadCounters& downloadCounters() const { return download_->counters(); }
 
 protected:
@@ -86,6 +89,13 @@ private:
     void ActionSearchWebExecute();
     void ActionCopyLocalNameExecute();
     void MenuItemSettingsClick();
+    void ActionShowTrendExecute();
+    // The chart window shows the game list's current title; while a download
+    // holds the database it catches up afterwards.
+    void followInTrend();
+    void showTrendOfCurrent();
+    void sortGameList(int column, Qt::SortOrder order);
+    void loadFigures();
     void Edit1KeyPress();  // with the Enter key
     void DBGrid1Enter();
     void DBGrid2Enter();
@@ -139,6 +149,8 @@ private:
 
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
     QPointer<SettingsDialog> settingsDialog_;  // while it is open
+    QPointer<TrendWindow> trendWindow_;
+    bool trendBehind_ = false;  // the current row moved while it could not follow
     bool shown_ = false;
     std::atomic<bool> terminating_{false};  // also read by the download's thread
     std::function<bool()> stopCheck_;

@@ -52,7 +52,8 @@ void WindowStates::refreshCommands()
     // The search, F3 and copy refuse while busy; find, edit, add and delete
     // also while editing; delete and remove need a row to act on.
     const bool free = !isBusy();
-    for (QAction* a : {ui_.MenuItem1, ui_.MenuItem2, ui_.MenuItem8, ui_.ActionCopyLocalName}) a->setEnabled(free);
+    for (QAction* a : {ui_.MenuItem1, ui_.MenuItem2, ui_.MenuItem8, ui_.ActionCopyLocalName, ui_.ActionShowTrend})
+        a->setEnabled(free);
     ui_.btnCopy->setEnabled(free);
     for (QAction* a : {ui_.MenuItem3, ui_.ActionKeyFind, ui_.ActionAddGame}) a->setEnabled(browsing());
     ui_.ActionGameDelete->setEnabled(browsing() && list_.isOpen() && list_.rowCount() > 0);

@@ -81,8 +81,17 @@ void GameQuery::reset(GameRows rows, bool open)
     current_ = rows_.empty() ? -1 : 0;
     const bool stateChanged = state_ != QueryState::Browse;
     state_ = QueryState::Browse;
+    notify([](Observer& o) { o.reloaded(); });
     notify([](Observer& o) { o.rowsReset(); });
     if (stateChanged) notify([](Observer& o) { o.stateChanged(QueryState::Browse); });
+}
+
+void GameQuery::reorder(const std::vector<size_t>& order)
+{
+    if (state_ != QueryState::Browse) throw std::logic_error("the list is being edited");
+    rows_.permute(order);
+    if (current_ >= 0) current_ = static_cast<int>(std::find(order.begin(), order.end(), static_cast<size_t>(current_)) - order.begin());
+    notify([](Observer& o) { o.rowsReset(); });
 }
 
 void GameQuery::beginInsert()

@@ -20,6 +20,8 @@ public:
     public:
         virtual ~Observer() = default;
         virtual void rowsReset() {}
+        // The rows were read anew (before rowsReset): the list's own order.
+        virtual void reloaded() {}
         virtual void rowChanged(int /*row*/) {}
         virtual void currentMoved(int /*row*/) {}
         virtual void stateChanged(QueryState) {}
@@ -38,6 +40,10 @@ public:
     std::string nameText() const;
     std::string descText() const;
     int64_t idValue() const;
+
+    // Shows the rows in another order (row i is the one that was at
+    // order[i]); the current row stays the same row. Only while browsing.
+    void reorder(const std::vector<size_t>& order);
 
     void moveTo(int row);
     void first() { moveTo(0); }

@@ -138,6 +138,14 @@ void GameRows::replace(size_t i, const GameRow& row)
     if (unused_ > live_) pack();
 }
 
+void GameRows::permute(const std::vector<size_t>& order)
+{
+    std::deque<Entry> moved;
+    for (size_t i : order) moved.push_back(entries_.at(i));
+    if (moved.size() != entries_.size()) throw std::logic_error("not a permutation of the rows");
+    entries_ = std::move(moved);
+}
+
 void GameRows::erase(size_t i)
 {
     forget(entries_.at(i));

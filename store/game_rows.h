@@ -52,6 +52,9 @@ public:
     void push_back(const GameRowView& row);
     void replace(size_t i, const GameRow& row);
     void erase(size_t i);
+    // The rows in another order: row i becomes the one that was at order[i]
+    // (a permutation of 0..size()-1).
+    void permute(const std::vector<size_t>& order);
     template <class Less>
     void sort(Less less)
     {

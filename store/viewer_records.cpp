@@ -169,6 +169,7 @@ std::string localRecordSql()
 void GameStore::makeRecordTables()
 {
     if (recordTablesFor_ == conn_.attachmentNumber() + 1) return;
+    bool made = false;
     mode().read([&] {
         Transaction& tr = transaction();
         for (const auto& [name, sql] : recordTablesSql()) {
@@ -179,11 +180,15 @@ void GameStore::makeRecordTables()
             if (known()) continue;
             try {
                 conn_.executeCommitted(sql);
+                made = true;
             } catch (const DbError&) {
                 if (!known()) throw;  // else made by another program meanwhile
             }
         }
     });
+    // A snapshot begun before they were made does not see them: the next
+    // command begins a new one. Nothing is pending between commands.
+    if (made) transaction().commit();
     recordTablesFor_ = conn_.attachmentNumber() + 1;
 }
 

@@ -914,7 +914,7 @@ private slots:
         };
         QCOMPARE(captions(ui(w).PopupMenu1),
                  (QStringList{"복사|Alt+C", "한국어 이름 복사|Ctrl+Shift+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
-                              "즐찾 추가|", "웹 검색|", "-", "게임 추가|", "게임 항목 지우기|", "-", "설정...|Ctrl+,"}));
+                              "즐찾 추가|", "웹 검색|", "추이 보기|F4", "-", "게임 추가|", "게임 항목 지우기|", "-", "설정...|Ctrl+,"}));
         QCOMPARE(captions(ui(w).PopupMenu2),
                  (QStringList{"복사|Ctrl+C", "한국어 이름 복사|Ctrl+Shift+C", "웹 검색|", "-", "즐찾 제거|"}));
     }

@@ -49,7 +49,7 @@ private slots:
         QVERIFY(ui(w).DBEdit2->isVisible() && ui(w).DBEdit2->isReadOnly());
         QVERIFY(!ui(w).DBEdit3->isVisible() && !ui(w).DBEdit1->isVisible());
         QVERIFY(!ui(w).BtnPost->isVisible() && !ui(w).BtnRollback->isVisible());
-        QVERIFY(ui(w).DBGrid1->horizontalHeader()->isHidden());
+        QVERIFY(!ui(w).DBGrid1->horizontalHeader()->isHidden());  // its titles sort the list
         QCOMPARE(ui(w).DBGrid2->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("이름"));
         QCOMPARE(w.activeGrid(), static_cast<QTableView*>(ui(w).DBGrid1));
         QCOMPARE(ui(w).DBEdit2->geometry(), QRect(40, 33, 465, 23));

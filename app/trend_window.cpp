@@ -1,0 +1,134 @@
+#include "trend_window.h"
+
+#include "game_list_model.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCursor>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineSeries>
+#include <QToolTip>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// An axis from 0 to a little over the highest figure, in round steps.
+void fitAxis(QValueAxis* axis, double highest)
+{
+    axis->setRange(0, highest > 0 ? highest * 1.1 : 1);
+    axis->applyNiceNumbers();
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+}
+
+}  // namespace
+
+TrendWindow::TrendWindow(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName(QStringLiteral("TrendWindow"));
+    resize(640, 400);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* chart = new QChart;
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    viewers_ = new QLineSeries(chart);
+    viewers_->setName(QStringLiteral("시청자"));
+    channels_ = new QLineSeries(chart);
+    channels_->setName(QStringLiteral("채널"));
+    for (QLineSeries* s : {viewers_, channels_}) {
+        s->setPointsVisible(true);
+        chart->addSeries(s);
+        connect(s, &QLineSeries::hovered, this, &TrendWindow::hovered);
+    }
+    time_ = new QDateTimeAxis(chart);
+    viewerAxis_ = new QValueAxis(chart);
+    viewerAxis_->setTitleText(QStringLiteral("시청자"));
+    channelAxis_ = new QValueAxis(chart);
+    channelAxis_->setTitleText(QStringLiteral("채널"));
+    chart->addAxis(time_, Qt::AlignBottom);
+    chart->addAxis(viewerAxis_, Qt::AlignLeft);
+    chart->addAxis(channelAxis_, Qt::AlignRight);
+    viewers_->attachAxis(time_);
+    viewers_->attachAxis(viewerAxis_);
+    channels_->attachAxis(time_);
+    channels_->attachAxis(channelAxis_);
+
+    view_ = new QChartView(chart, this);
+    view_->setRenderHint(QPainter::Antialiasing);
+    layout->addWidget(view_);
+    empty_ = new QLabel(QStringLiteral("이 게임의 시청자 기록이 없습니다."), this);
+    empty_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(empty_);
+}
+
+void TrendWindow::showTitle(const std::string& title, std::vector<store::RecordPoint> points)
+{
+    title_ = title;
+    points_ = std::move(points);
+    setWindowTitle(QStringLiteral("시청자 추이 - %1").arg(QString::fromStdString(title)));
+    QList<QPointF> v, c;
+    double most = 0, mostChannels = 0;
+    for (const store::RecordPoint& p : points_) {
+        const auto x = static_cast<double>(p.startedMs);
+        v.append({x, static_cast<double>(p.figures.viewers)});
+        c.append({x, static_cast<double>(p.figures.channels)});
+        most = std::max(most, static_cast<double>(p.figures.viewers));
+        mostChannels = std::max(mostChannels, static_cast<double>(p.figures.channels));
+    }
+    viewers_->replace(v);
+    channels_->replace(c);
+    view_->setVisible(!points_.empty());
+    empty_->setVisible(points_.empty());
+    if (points_.empty()) return;
+
+    // A single download still gets an hour either side.
+    const qint64 first = points_.front().startedMs, last = points_.back().startedMs;
+    const qint64 pad = std::max<qint64>((last - first) / 20, 3600 * 1000);
+    time_->setRange(QDateTime::fromMSecsSinceEpoch(first - pad), QDateTime::fromMSecsSinceEpoch(last + pad));
+    time_->setFormat(last - first > qint64{3} * 24 * 3600 * 1000 ? QStringLiteral("MM-dd")
+                                                                 : QStringLiteral("MM-dd HH:mm"));
+    fitAxis(viewerAxis_, most);
+    fitAxis(channelAxis_, mostChannels);
+}
+
+bool TrendWindow::showsNoRecords() const { return points_.empty() && !empty_->isHidden(); }
+
+QString TrendWindow::hoverText(size_t i) const
+{
+    if (i >= points_.size()) return {};
+    const store::RecordPoint& p = points_[i];
+    return QStringLiteral("%1\n순위 %2위 · 시청자 %3 · 채널 %4")
+        .arg(QDateTime::fromMSecsSinceEpoch(p.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             groupedNumber(p.figures.rank), groupedNumber(p.figures.viewers), groupedNumber(p.figures.channels));
+}
+
+void TrendWindow::hovered(const QPointF& point, bool state)
+{
+    if (!state || points_.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // The record nearest in time to the point under the pointer.
+    const auto at = static_cast<qint64>(std::llround(point.x()));
+    const auto it = std::lower_bound(points_.begin(), points_.end(), at,
+                                     [](const store::RecordPoint& p, qint64 t) { return p.startedMs < t; });
+    size_t i = static_cast<size_t>(it - points_.begin());
+    if (i == points_.size() || (i > 0 && at - points_[i - 1].startedMs < it->startedMs - at)) --i;
+    QToolTip::showText(QCursor::pos(), hoverText(i), view_);
+}
+
+void TrendWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "viewer_records.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QChartView;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QValueAxis;
+
+// A title's recorded viewers and channels over time: viewers on the left
+// axis, channels on the right, the rank told on hover. Escape closes it.
+class TrendWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TrendWindow(QWidget* owner);
+
+    // Shows the title's records (oldest first), or says it has none.
+    void showTitle(const std::string& title, std::vector<store::RecordPoint> points);
+    const std::string& title() const { return title_; }
+
+    // What it shows, for checks from outside.
+    QLineSeries* viewersSeries() const { return viewers_; }
+    QLineSeries* channelsSeries() const { return channels_; }
+    bool showsNoRecords() const;
+    // The text hovering over the record at index i shows.
+    QString hoverText(size_t i) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void hovered(const QPointF& point, bool state);
+
+    std::string title_;
+    std::vector<store::RecordPoint> points_;
+    QChartView* view_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLineSeries* viewers_ = nullptr;
+    QLineSeries* channels_ = nullptr;
+    QDateTimeAxis* time_ = nullptr;
+    QValueAxis* viewerAxis_ = nullptr;
+    QValueAxis* channelAxis_ = nullptr;
+};

@@ -1,0 +1,254 @@
+// The figures of the latest download in the game list, sorting by a column,
+// and the chart of a title's figures over time, through the real window.
+#include "game_list_model.h"
+#include "window_harness.h"
+
+#include <QClipboard>
+#include <QHeaderView>
+#include <QImage>
+#include <QLineSeries>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+
+constexpr int64_t kHour = int64_t{3600} * 1000;
+constexpr int64_t kDay = 24 * kHour;
+const int64_t kNow = QDateTime::currentMSecsSinceEpoch();
+
+// Downloads recorded on the test's own connection, each as a download ends.
+void record(store::Connection& c, const std::vector<std::pair<int64_t, std::vector<store::TopItem>>>& downloads)
+{
+    store::GameStore games(c);
+    for (const auto& [started, items] : downloads) {
+        games.beginRecording(started);
+        games.recordPage(items);
+        games.endRecording();
+    }
+}
+
+QStringList columnTexts(QTableView* grid, int column) { return gridColumn(grid, column); }
+
+// A click on a column's title, scrolled into view first as a user would.
+void clickHeader(QTableView* grid, int column)
+{
+    grid->scrollTo(grid->model()->index(std::max(0, grid->currentIndex().row()), column));
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                             header->height() / 2));
+}
+
+QString indicator(QTableView* grid)
+{
+    const QHeaderView* h = grid->horizontalHeader();
+    if (h->sortIndicatorSection() < 0) return QStringLiteral("none");
+    return QString::number(h->sortIndicatorSection()) +
+           (h->sortIndicatorOrder() == Qt::AscendingOrder ? QStringLiteral(" up") : QStringLiteral(" down"));
+}
+
+// Five titles; the older download knew only Chess, the latest three of them.
+struct Fixture {
+    Harness h;
+    TFormStrevoGameList* w = nullptr;
+
+    explicit Fixture(bool withFigures = true)
+    {
+        h.seed({{"Chess", "체스"}, {"Go", "바둑"}, {"Tetris", ""}, {"Zork", "조크"}, {"Alpha", ""}});
+        if (withFigures) {
+            auto c = h.connect();
+            record(*c, {{kNow - 2 * kDay, {{1, "Chess", 10, 1}}},
+                        {kNow - kHour,
+                         {{1, "Go", 1234567, 1000}, {2, "Chess", 999, 0}, {3, "Zork", 5000, 3}, {4, "Unlisted", 7, 7}}}});
+        }
+        w = &h.start();
+        QApplication::setActiveWindow(w);
+        ui(*w).DBGrid1->setFocus(Qt::MouseFocusReason);
+    }
+};
+
+}  // namespace
+
+class FiguresTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void columnsShowTheLatestDownload()
+    {
+        Fixture f;
+        QTableView* grid = ui(*f.w).DBGrid1;
+        QCOMPARE(gridColumn(grid, 0), (QStringList{"Alpha", "Chess", "Go", "Tetris", "Zork"}));
+        QStringList titles;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{"게임", "이름", "순위", "시청자", "채널", "시청자/채널"}));
+        QCOMPARE(columnTexts(grid, GameListModel::Rank), (QStringList{"", "2", "1", "", "3"}));
+        QCOMPARE(columnTexts(grid, GameListModel::Viewers), (QStringList{"", "999", "1,234,567", "", "5,000"}));
+        QCOMPARE(columnTexts(grid, GameListModel::Channels), (QStringList{"", "0", "1,000", "", "3"}));
+        QCOMPARE(columnTexts(grid, GameListModel::ViewersPerChannel), (QStringList{"", "", "1,234.6", "", "1,666.7"}));
+        const auto align = grid->model()->index(2, GameListModel::Viewers).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        QVERIFY(align & Qt::AlignRight);
+        // The two columns of before still share the width between them.
+        QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+        QCOMPARE(indicator(grid), QStringLiteral("none"));
+
+        // Figures with separators whatever the locale, and the ratio's rounding.
+        const std::pair<long long, QString> numbers[] = {{0, "0"}, {999, "999"}, {1000, "1,000"},
+                                                         {-1234567, "-1,234,567"}, {9007199254740993, "9,007,199,254,740,993"}};
+        for (const auto& [n, text] : numbers) QCOMPARE(groupedNumber(n), text);
+        QCOMPARE(perChannel(5, 2), QStringLiteral("2.5"));
+        QCOMPARE(perChannel(1, 3), QStringLiteral("0.3"));
+        QCOMPARE(perChannel(2, 3), QStringLiteral("0.7"));
+        QCOMPARE(perChannel(12345678, 1), QStringLiteral("12,345,678.0"));
+        QCOMPARE(perChannel(5, 0), QString());
+    }
+
+    void clickingAHeaderSortsAndASearchResetsIt()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        QTableView* grid = ui(w).DBGrid1;
+        selectGame(w, 1);  // Chess
+        struct Step {
+            int column;
+            QStringList names;
+            QString indicator;
+        };
+        const Step steps[] = {
+            // The busiest first on a first click, the empty cells last either way.
+            {GameListModel::Viewers, {"Go", "Zork", "Chess", "Alpha", "Tetris"}, "3 down"},
+            {GameListModel::Viewers, {"Chess", "Zork", "Go", "Alpha", "Tetris"}, "3 up"},
+            {GameListModel::ViewersPerChannel, {"Zork", "Go", "Chess", "Alpha", "Tetris"}, "5 down"},
+            {GameListModel::Desc, {"Go", "Zork", "Chess", "Alpha", "Tetris"}, "1 up"},
+            {GameListModel::Rank, {"Go", "Chess", "Zork", "Alpha", "Tetris"}, "2 up"},
+            {GameListModel::Name, {"Alpha", "Chess", "Go", "Tetris", "Zork"}, "0 up"},
+            {GameListModel::Name, {"Zork", "Tetris", "Go", "Chess", "Alpha"}, "0 down"},
+        };
+        for (const Step& s : steps) {
+            clickHeader(grid, s.column);
+            QCOMPARE(gridColumn(grid, 0), s.names);
+            QCOMPARE(indicator(grid), s.indicator);
+            // The highlighted row is still Chess, and the commands act on it.
+            QCOMPARE(grid->currentIndex().row(), static_cast<int>(s.names.indexOf("Chess")));
+            QCOMPARE(w.gameList().nameText(), std::string("Chess"));
+        }
+        ui(w).ActionCopyLocalName->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("체스"));
+
+        // While a local name is edited the order stays. (A click in the
+        // grid's titles drops the edit first, as any click in the grid does.)
+        ui(w).MenuItem3->trigger();
+        QVERIFY(w.gameList().isEditing());
+        grid->horizontalHeader()->setSortIndicator(GameListModel::Viewers, Qt::DescendingOrder);
+        QCOMPARE(gridColumn(grid, 0), steps[std::size(steps) - 1].names);
+        QCOMPARE(indicator(grid), QStringLiteral("0 down"));
+        ui(w).BtnRollback->click();
+
+        // A search, and F3, show the list in its own order again.
+        clickHeader(grid, GameListModel::Viewers);
+        QTest::keyClick(ui(w).Edit1, Qt::Key_Return);
+        QCOMPARE(gridColumn(grid, 0), (QStringList{"Alpha", "Chess", "Go", "Tetris", "Zork"}));
+        QCOMPARE(indicator(grid), QStringLiteral("none"));
+        clickHeader(grid, GameListModel::Channels);
+        QCOMPARE(indicator(grid), QStringLiteral("4 down"));
+        ui(w).MenuItem2->trigger();
+        QCOMPARE(indicator(grid), QStringLiteral("none"));
+        QCOMPARE(gridColumn(grid, 0), (QStringList{"Alpha", "Chess", "Go", "Tetris", "Zork"}));
+    }
+
+    void theChartShowsTheKeptRecordsAndFollowsTheRow()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        selectGame(w, 1);  // Chess
+        QTest::keyClick(&w, Qt::Key_F4);
+        TrendWindow* chart = w.trendWindow();
+        QVERIFY(chart && chart->isVisible());
+        QCOMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Chess"));
+
+        // Exactly the kept records, as the table holds them.
+        auto& games = w.gameStore();
+        const auto rows = games.connection()
+                              .execute(games.transaction(),
+                                       "select cast(datediff(millisecond from timestamp '1970-01-01 00:00' to STARTED)"
+                                       " as bigint), RANK, VIEWERS, CHANNELS from STREVOLIST_VIEWER_RECORDS"
+                                       " where NAME = 'Chess' order by STARTED")
+                              .rows;
+        QCOMPARE(rows.size(), size_t{2});
+        const QList<QPointF> viewers = chart->viewersSeries()->points();
+        const QList<QPointF> channels = chart->channelsSeries()->points();
+        QCOMPARE(viewers.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const auto& r = rows[static_cast<size_t>(i)];
+            QCOMPARE(static_cast<int64_t>(viewers[i].x()), store::valueInt(r[0]));
+            QCOMPARE(static_cast<int64_t>(viewers[i].y()), store::valueInt(r[2]));
+            QCOMPARE(static_cast<int64_t>(channels[i].y()), store::valueInt(r[3]));
+            QVERIFY(chart->hoverText(static_cast<size_t>(i)).contains(QStringLiteral("순위 %1위").arg(store::valueInt(r[1]))));
+        }
+
+        // It follows the current row, and says when a title has no records.
+        selectGame(w, 2);
+        QTRY_COMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Go"));
+        QCOMPARE(chart->viewersSeries()->points().size(), 1);
+        selectGame(w, 3);
+        QTRY_COMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Tetris"));
+        QVERIFY(chart->showsNoRecords());
+
+        QTest::keyClick(chart, Qt::Key_Escape);
+        QTRY_VERIFY(!w.trendWindow());
+    }
+
+    // A database of before gains the figures' tables at its first open; its
+    // list shows empty figure columns and its titles no records.
+    void anOlderDatabaseGainsTheTablesAtOpen()
+    {
+        Fixture f(false);
+        auto& w = *f.w;
+        auto& games = w.gameStore();
+        QVERIFY(store::hasTable(games.connection(), games.transaction(), store::kRecordsTable));
+        QCOMPARE(columnTexts(ui(w).DBGrid1, GameListModel::Viewers), (QStringList{"", "", "", "", ""}));
+        w.findChild<QAction*>(QStringLiteral("ActionShowTrend"))->trigger();
+        QVERIFY(w.trendWindow() && w.trendWindow()->showsNoRecords());
+        QCOMPARE(w.trendWindow()->windowTitle(), QStringLiteral("시청자 추이 - Alpha"));
+    }
+
+    // A month of records on a real display, kept as a picture beside the
+    // test results for a person to look at.
+    void aMonthOfRecordsOnScreen()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs a real display");
+        Harness h;
+        h.seed({{"Chess", "체스"}});
+        {
+            auto c = h.connect();
+            std::vector<std::pair<int64_t, std::vector<store::TopItem>>> downloads;
+            for (int d = 30; d >= 0; --d) {
+                const int64_t v = 20000 + 8000 * ((d * 7) % 5) - 300 * d;
+                downloads.push_back({kNow - d * kDay, {{1 + d % 4, "Chess", v, 120 + (d * 13) % 40}}});
+            }
+            record(*c, downloads);
+        }
+        auto& w = h.start();
+        QApplication::setActiveWindow(&w);
+        QTest::keyClick(&w, Qt::Key_F4);
+        TrendWindow* chart = w.trendWindow();
+        QVERIFY(chart);
+        QCOMPARE(chart->viewersSeries()->points().size(), 31);
+        QVERIFY(QTest::qWaitForWindowExposed(chart));
+        QTest::qWait(200);
+        const QImage shot = chart->grab().toImage();
+        const QString dir = qEnvironmentVariable("STREVOLIST_ARTIFACT_DIR", QDir::tempPath());
+        QDir().mkpath(dir);
+        const QString file = dir + QStringLiteral("/trend-window.png");
+        QVERIFY(shot.save(file));
+        qInfo("chart picture: %s", qPrintable(file));
+        // Something was drawn: lines of more than one colour on the white.
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
+        QVERIFY(colours.size() > 20);
+    }
+};
+
+QTEST_MAIN(FiguresTest)
+#include "figures_test.moc"
