@@ -274,7 +274,9 @@ void TFormStrevoGameList::FormShow()
     ZConnection1.connect();
     // An older database gains the figures' tables; without them the list
     // works as before.
-    silently("making the figures' tables", [this] { Games.makeRecordTables(); });
+    silently("making the figures' tables", [this] {
+        if (!Games.makeRecordTables()) qCWarning(lcStrevo, "the figures' tables are missing and cannot be made");
+    });
     loadFigures();
     Games.OpenGameList();
     Favourites.open();

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace download;
 using testsupport::FakeTopGames;
@@ -119,8 +120,25 @@ void timeDownloads(int runs)
         otherPages.push_back(others);
         end.push_back(bench::seconds([&] { gamesWith.endRecording(); }));
     }
+    // The same repeat against a service that answers each page after 40 ms,
+    // as a remote one does at best.
+    const auto remote = [](FakeTopGames::Pages pages) {
+        return [pages = std::move(pages)](int offset) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            const auto it = pages.find(offset);
+            return it != pages.end() ? it->second : FakeTopGames::json("");
+        };
+    };
+    FakeTopGames withRemote(remote(FakeTopGames::list(kTitles, title)));
+    FakeTopGames withoutRemote(remote(pagesWithoutFigures()));
+    std::vector<double> remoteWith, remoteWithout;
+    for (int i = 0; i < runs; ++i) {
+        remoteWith.push_back(download(gamesWith, withRemote));
+        remoteWithout.push_back(download(gamesWithout, withoutRemote));
+    }
     dbWith.conn.disconnect();
     dbWithout.conn.disconnect();
+    const double rw = medianOf(remoteWith), ro = medianOf(remoteWithout);
 
     const double fw = medianOf(firstWith), fo = medianOf(firstWithout);
     const double aw = medianOf(againWith), ao = medianOf(againWithout);
@@ -130,6 +148,9 @@ void timeDownloads(int runs)
     std::printf("(1) repeat download, all stored: with figures %.3f s, without %.3f s, ratio %.2f"
                 " (target <= 1.15; median of %d)\n",
                 aw, ao, aw / ao, runs * 2);
+    std::printf("(1) repeat download, each page answered after 40 ms: with figures %.3f s, without %.3f s,"
+                " ratio %.2f (median of %d)\n",
+                rw, ro, rw / ro, runs);
     std::printf("(1) the figures of a repeat: begin %.1f ms, first page %.1f ms, other %d pages %.1f ms"
                 " (%.1f ms each), end (thinning) %.1f ms\n",
                 medianOf(begin) * 1000, medianOf(firstPage) * 1000, kPages - 1, medianOf(otherPages) * 1000,

@@ -77,14 +77,17 @@ public:
     // whole page by mergePage, else by recordPage, committed); its end
     // thins the older records when anything was recorded, and gives the
     // items recorded.
-    void makeRecordTables();
+    // False when they are missing and this user may not make them: then
+    // nothing is recorded and nothing read.
+    bool makeRecordTables();
     void beginRecording(int64_t startedMs);
     void recordPage(const std::vector<TopItem>& items);
     // Never fails: a failure to thin is told in thinFailure, and the
     // records stay until the next download thins them.
     int endRecording(std::string* thinFailure = nullptr);
-    // Older records thinned against a download started at newStartMs.
-    void thinRecords(int64_t newStartMs, const LocalDayOf& dayOf);
+    // Older records thinned against a download started at newStartMs, and
+    // committed unless the caller commits.
+    void thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, bool commit = true);
     // The calendar a download's thinning counts days by; the system's local
     // days unless set.
     void setLocalDay(LocalDayOf dayOf) { localDay_ = std::move(dayOf); }
@@ -164,10 +167,11 @@ private:
         std::unique_ptr<Connection::Statement> statement;
     };
     Recording recording_;
-    uint64_t recordTablesFor_ = 0;
-    LocalDayOf localDay_;  // the attachment they were found in, plus one
-    // A page statement's answer: the download's key, and its items counted.
-    void recorded(const Connection::Result& result, size_t items);
+    uint64_t recordTablesFor_ = 0;  // the attachment they were looked for in, plus one
+    bool recordTablesThere_ = false;
+    LocalDayOf localDay_;  // empty: the system's local days
+    // A page statement's answer: the download's key, and the rows it added.
+    void recorded(const Connection::Result& result);
 
     // What differs between a file of the program's own and a database on a
     // server: chosen at the first command, once the connection names its

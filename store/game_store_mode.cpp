@@ -38,7 +38,7 @@ std::string pageMergeSql(size_t titles, int retryMs, size_t records)
     const std::string table = kMergeTurnTable;
     const std::string takeTurn = " update " + table + " set N = N + 1 where ID = 1;"
                                  " if (row_count = 0) then insert into " + table + " (ID, N) values (1, 1);";
-    sql += " returns (STORED " + flags + (records ? ", RUN_ID integer" : "") + ") as declare F " + flags +
+    sql += " returns (STORED " + flags + (records ? ", RUN_ID integer, ADDED integer" : "") + ") as declare F " + flags +
            " = ''; declare SEEN " + flags + " = '" + std::string(titles, '0') +
            "'; declare HELD varchar(200); declare TURN integer = 0;"
            " declare STARTED timestamp;" + (records ? rec.declarations : std::string()) + " begin"
@@ -66,7 +66,7 @@ std::string pageMergeSql(size_t titles, int retryMs, size_t records)
                " else begin insert into STREVOGDB (NAME) values (" + t + "); F = F || '1'; end";
     }
     if (records) sql += rec.body;
-    sql += std::string(" end STORED = F;") + (records ? " RUN_ID = RUN_NOW;" : "") + " suspend; end";
+    sql += std::string(" end STORED = F;") + (records ? " RUN_ID = RUN_NOW; ADDED = ADDED_NOW;" : "") + " suspend; end";
     return sql;
 }
 
@@ -241,7 +241,7 @@ public:
                 if (i < flags.size() && flags[i] == '1') stored.push_back(ask[from + i]);
                 games_.holdName(ask[from + i]);
             }
-            if (k) games_.recorded(result, k);
+            if (k) games_.recorded(result);
         }
         return stored;
     }

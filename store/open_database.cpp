@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "sql_text.h"
+#include "viewer_records.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -236,6 +237,8 @@ bool make(Connection& conn, const std::function<void()>& fill)
     try {
         makeSchema(conn);
         conn.executeCommitted(mergeTurnTableSql());
+        // The figures' tables too, so that no download waits for them.
+        conn.executeCommitted(makeRecordTablesSql());
         if (fill) fill();
         mark(conn);
         conn.disconnect();

@@ -57,7 +57,8 @@ struct MakingWait {
 
 // The same for a database on a server, named in Firebird's own form
 // (host:path, host/port:path). When the server has no such database it is
-// created there with the same page size, schema and first rows, and counts
+// created there with the same page size, schema, the downloads' turn table,
+// the figures' tables and first rows, and counts
 // as made once its mark is committed last; a failed attempt drops what it
 // made, so the next start tries again. A database found without the mark is
 // a list of an older version when its game table holds rows: it is marked

@@ -3,6 +3,7 @@
 #include "game_store.h"
 #include "game_store_mode.h"
 #include "name_order.h"
+#include "sql_text.h"
 
 #include <algorithm>
 #include <ctime>
@@ -14,16 +15,9 @@ namespace {
 
 const char* const kEpoch = "timestamp '1970-01-01 00:00'";
 
-// The objects the records need beside their tables, by the name the
-// catalogue knows them under.
+// The generators the records' keys come from.
 const char* const kRunGenerator = "STREVOLIST_RUN_GEN";
 const char* const kTitleGenerator = "STREVOLIST_TITLE_GEN";
-const char* const kTitleIndex = "STREVOLIST_VIEWERS_TITLE";
-
-const char* const kObjectKnownSql =
-    "select (select count(*) from rdb$relations where rdb$relation_name = ?)"
-    " + (select count(*) from rdb$generators where rdb$generator_name = ?)"
-    " + (select count(*) from rdb$indices where rdb$index_name = ?) from rdb$database";
 
 std::string startedMsSql(const char* column)
 {
@@ -35,6 +29,9 @@ std::string startedMsSql(const char* column)
 std::vector<std::pair<const char*, std::string>> recordTablesSql()
 {
     const std::string runs = kRecordRunsTable, titles = kRecordTitlesTable, records = kRecordsTable;
+    // One row per title and download: a title the service lists twice keeps
+    // its first, better place. The key serves both ways of reading them: a
+    // download's rows, and one title's row in each download.
     return {
         {kRecordRunsTable, "create table " + runs + " (RUN_ID integer not null primary key, STARTED timestamp not null)"},
         {kRunGenerator, std::string("create sequence ") + kRunGenerator},
@@ -42,14 +39,35 @@ std::vector<std::pair<const char*, std::string>> recordTablesSql()
          "create table " + titles + " (TITLE_ID integer not null primary key, NAME varchar(200) not null unique)"},
         {kTitleGenerator, std::string("create sequence ") + kTitleGenerator},
         {kRecordsTable, "create table " + records +
-                            " (RUN_ID integer not null, RANK integer not null, TITLE_ID integer not null,"
-                            " VIEWERS bigint not null, CHANNELS bigint not null, primary key (RUN_ID, RANK))"},
-        {kTitleIndex, std::string("create index ") + kTitleIndex + " on " + records + " (TITLE_ID)"},
+                            " (RUN_ID integer not null, TITLE_ID integer not null, RANK integer not null,"
+                            " VIEWERS bigint not null, CHANNELS bigint not null,"
+                            " constraint " + kRecordsKey + " primary key (RUN_ID, TITLE_ID))"},
         {kRecordsView, std::string("create view ") + kRecordsView +
                            " (STARTED, RANK, NAME, VIEWERS, CHANNELS) as select R.STARTED, V.RANK, T.NAME,"
                            " V.VIEWERS, V.CHANNELS from " + records + " V join " + runs +
                            " R on R.RUN_ID = V.RUN_ID join " + titles + " T on T.TITLE_ID = V.TITLE_ID"},
     };
+}
+
+std::string makeRecordTablesSql()
+{
+    // Each missing one is made in a transaction of its own, all in one
+    // statement (one round trip to a server); one another program made
+    // meanwhile fails here and is found made. Then, in a newer view, what
+    // was made and what is still missing.
+    const auto known = [](const std::string& name) {
+        return "exists (select 1 from rdb$relations where rdb$relation_name = '" + name +
+               "') or exists (select 1 from rdb$generators where rdb$generator_name = '" + name + "')";
+    };
+    std::string sql = "execute block returns (MADE integer, MISSING integer) as declare TRIED integer = 0; begin";
+    for (const auto& [name, ddl] : recordTablesSql())
+        sql += " if (not (" + known(name) + ")) then begin TRIED = TRIED + 1;"
+               " in autonomous transaction do execute statement " + QuoteSqlText(ddl) + ";"
+               " when any do begin end end";
+    sql += " MISSING = 0; in autonomous transaction do begin";
+    for (const auto& [name, ddl] : recordTablesSql()) sql += " if (not (" + known(name) + ")) then MISSING = MISSING + 1;";
+    sql += " end MADE = TRIED - MISSING; suspend; end";
+    return sql;
 }
 
 const Figures* LatestFigures::find(std::string_view title) const
@@ -111,23 +129,26 @@ RecordBlockSql recordBlockSql(size_t slots)
         s.params += ", R" + n + " integer = ?, N" + n + " varchar(200) = ?, V" + n + " bigint = ?, C" + n +
                     " bigint = ?";
     }
-    // One item: its title's key, made when the title is new, and its row.
-    s.declarations = std::string(" declare RUN_NOW integer;") +
-                     " declare procedure REC (RUN integer, R integer, N varchar(200), V bigint, C bigint) as"
-                     " declare TID integer; begin"
+    // One item: its title's key, made when the title is new, and its row;
+    // a title met again in the same download keeps its first place.
+    s.declarations = std::string(" declare RUN_NOW integer; declare ADDED_NOW integer = 0; declare ONE integer;") +
+                     " declare procedure REC (RUN integer, R integer, N varchar(200), V bigint, C bigint)"
+                     " returns (ADDED integer) as declare TID integer; begin ADDED = 0;"
                      " if (N is null) then exit;"
                      " select TITLE_ID from " + kRecordTitlesTable + " where NAME = :N into TID;"
                      " if (TID is null) then begin TID = gen_id(" + kTitleGenerator + ", 1);"
                      " insert into " + kRecordTitlesTable + " (TITLE_ID, NAME) values (:TID, :N); end"
-                     " insert into " + kRecordsTable + " (RUN_ID, RANK, TITLE_ID, VIEWERS, CHANNELS)"
-                     " values (:RUN, :R, :TID, :V, :C); end";
+                     " insert into " + kRecordsTable + " (RUN_ID, TITLE_ID, RANK, VIEWERS, CHANNELS)"
+                     " values (:RUN, :TID, :R, :V, :C); ADDED = 1;"
+                     " when gdscode unique_key_violation do ADDED = 0; end";
     // The download's row comes with its first page.
     s.body = std::string(" RUN_NOW = :RUN; if (RUN_NOW is null) then begin RUN_NOW = gen_id(") + kRunGenerator +
              ", 1); insert into " + kRecordRunsTable + " (RUN_ID, STARTED) values (:RUN_NOW, dateadd(millisecond, "
              ":RUN_STARTED, " + kEpoch + ")); end";
     for (size_t i = 0; i < slots; ++i) {
         const std::string n = std::to_string(i);
-        s.body += " execute procedure REC(:RUN_NOW, :R" + n + ", :N" + n + ", :V" + n + ", :C" + n + ");";
+        s.body += " execute procedure REC(:RUN_NOW, :R" + n + ", :N" + n + ", :V" + n + ", :C" + n +
+                  ") returning_values :ONE; ADDED_NOW = ADDED_NOW + ONE;";
     }
     return s;
 }
@@ -160,43 +181,42 @@ namespace {
 std::string localRecordSql()
 {
     const RecordBlockSql s = recordBlockSql(kRecordSlots);
-    return "execute block (" + s.params + ") returns (RUN_ID integer) as" + s.declarations + " begin" + s.body +
-           " RUN_ID = RUN_NOW; suspend; end";
+    return "execute block (" + s.params + ") returns (RUN_ID integer, ADDED integer) as" + s.declarations +
+           " begin" + s.body + " RUN_ID = RUN_NOW; ADDED = ADDED_NOW; suspend; end";
 }
 
 }  // namespace
 
-void GameStore::makeRecordTables()
+bool GameStore::makeRecordTables()
 {
-    if (recordTablesFor_ == conn_.attachmentNumber() + 1) return;
-    bool made = false;
-    mode().read([&] {
-        Transaction& tr = transaction();
-        for (const auto& [name, sql] : recordTablesSql()) {
-            const std::string n = name;
-            const auto known = [&] {
-                return valueInt(conn_.execute(tr, kObjectKnownSql, {Value(n), Value(n), Value(n)}).rows[0][0]) > 0;
-            };
-            if (known()) continue;
-            try {
-                conn_.executeCommitted(sql);
-                made = true;
-            } catch (const DbError&) {
-                if (!known()) throw;  // else made by another program meanwhile
-            }
-        }
-    });
+    if (recordTablesFor_ == conn_.attachmentNumber() + 1) return recordTablesThere_;
+    mode().prepareCommand();
+    Transaction& tr = mode().writeTransaction();
+    Connection::Result result;
+    try {
+        result = conn_.execute(tr, makeRecordTablesSql());
+        mode().commit();
+    } catch (const DbError&) {
+        mode().dropChange();
+        throw;
+    }
+    const Row& r = result.rows.at(0);
     // A snapshot begun before they were made does not see them: the next
     // command begins a new one. Nothing is pending between commands.
-    if (made) transaction().commit();
+    if (valueInt(r[0]) > 0 && transaction_ && transaction_->isActive()) transaction_->commit();
+    // Still missing: a user who may not make tables on a shared list.
+    recordTablesThere_ = valueInt(r[1]) == 0;
     recordTablesFor_ = conn_.attachmentNumber() + 1;
+    return recordTablesThere_;
 }
 
 void GameStore::beginRecording(int64_t startedMs)
 {
-    recording_ = {};
+    recording_.on = false;
+    recording_.run.reset();
+    recording_.items = 0;
     recording_.startedMs = startedMs;
-    makeRecordTables();
+    if (!makeRecordTables()) throw DbError("The tables of the viewer figures are missing and could not be made.");
     recording_.on = true;
 }
 
@@ -211,18 +231,20 @@ void GameStore::recordPage(const std::vector<TopItem>& items)
     for (size_t from = 0; from < items.size(); from += kRecordSlots) {
         const size_t n = std::min(kRecordSlots, items.size() - from);
         if (!recording_.statement) recording_.statement = conn_.prepare(tr, localRecordSql());
-        const auto result = recording_.statement->execute(
-            tr, recordParams(recording_.run, recording_.startedMs, items.data() + from, n, kRecordSlots));
-        mode().commit();
-        recorded(result, n);
+        // Committed with the next title stored, or at the download's end: a
+        // commit a page would cost a repeated download most of its time.
+        recorded(recording_.statement->execute(
+            tr, recordParams(recording_.run, recording_.startedMs, items.data() + from, n, kRecordSlots)));
     }
 }
 
-void GameStore::recorded(const Connection::Result& result, size_t items)
+void GameStore::recorded(const Connection::Result& result)
 {
-    if (!result.rows.empty() && !result.rows[0].empty() && !isNull(result.rows[0].back()))
-        recording_.run = valueInt(result.rows[0].back());
-    recording_.items += static_cast<int>(items);
+    // The download's key and the rows added are the answer's last two values.
+    if (result.rows.empty() || result.rows[0].size() < 2) return;
+    const Row& r = result.rows[0];
+    if (!isNull(r[r.size() - 2])) recording_.run = valueInt(r[r.size() - 2]);
+    recording_.items += static_cast<int>(valueInt(r.back()));
 }
 
 int GameStore::endRecording(std::string* thinFailure)
@@ -230,21 +252,24 @@ int GameStore::endRecording(std::string* thinFailure)
     const int items = recording_.items;
     const std::optional<int64_t> run = recording_.run;
     const int64_t startedMs = recording_.startedMs;
+    const bool wasOn = recording_.on;
     recording_.on = false;
     recording_.run.reset();
     recording_.items = 0;
     if (!run) return items;
+    // The thinning goes with what the pages wrote, made durable at once.
     try {
-        thinRecords(startedMs, localDay_ ? localDay_ : systemLocalDay());
+        thinRecords(startedMs, localDay_ ? localDay_ : systemLocalDay(), false);
     } catch (const std::exception& e) {
         if (thinFailure) *thinFailure = e.what();
     }
+    if (wasOn) mode().commit();
     return items;
 }
 
-void GameStore::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf)
+void GameStore::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, bool commit)
 {
-    makeRecordTables();
+    if (!makeRecordTables()) return;
     std::vector<std::pair<int64_t, int64_t>> runs;
     mode().read([&] {
         runs.clear();
@@ -264,17 +289,18 @@ void GameStore::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf)
             records->execute(tr, {Value(id)});
             run->execute(tr, {Value(id)});
         }
-        mode().commit();
     } catch (const DbError&) {
-        mode().dropChange();
+        // Where the pages' rows wait in the same transaction, they stay.
+        if (commit || mode().mergesWholePages()) mode().dropChange();
         throw;
     }
+    if (commit) mode().commit();
 }
 
 LatestFigures GameStore::latestFigures()
 {
-    makeRecordTables();
     LatestFigures figures;
+    if (!makeRecordTables()) return figures;
     mode().read([&] {
         figures = {};
         refreshView();
@@ -283,8 +309,7 @@ LatestFigures GameStore::latestFigures()
         const std::string sql =
             "select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from " + records + " V join " + kRecordTitlesTable +
             " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = (select first 1 R.RUN_ID from " + kRecordRunsTable +
-            " R where exists (select 1 from " + records + " X where X.RUN_ID = R.RUN_ID)"
-            " order by R.STARTED desc, R.RUN_ID desc) order by V.RANK";
+            " R order by R.STARTED desc, R.RUN_ID desc)";
         conn_.prepare(tr, sql)->forEachRow(tr, {}, [&](Row& r) {
             figures.add(valueText(r[0]), {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])});
         });
@@ -295,17 +320,19 @@ LatestFigures GameStore::latestFigures()
 std::vector<RecordPoint> GameStore::titleHistory(const std::string& title)
 {
     std::vector<RecordPoint> points;
-    if (title.size() > kTextColumnBytes) return points;  // never recorded
-    makeRecordTables();
+    if (title.size() > kTextColumnBytes || !makeRecordTables()) return points;  // never recorded
     mode().read([&] {
         points.clear();
         refreshView();
         Transaction& tr = transaction();
+        const auto key = conn_.execute(tr, std::string("select TITLE_ID from ") + kRecordTitlesTable + " where NAME = ?",
+                                       {Value(title)});
+        if (key.rows.empty()) return;
+        // Each download's row of the title, found by the key.
         const std::string sql = "select " + startedMsSql("R.STARTED") + ", V.RANK, V.VIEWERS, V.CHANNELS from " +
-                                kRecordTitlesTable + " T join " + kRecordsTable +
-                                " V on V.TITLE_ID = T.TITLE_ID join " + kRecordRunsTable +
-                                " R on R.RUN_ID = V.RUN_ID where T.NAME = ? order by R.STARTED, R.RUN_ID, V.RANK";
-        conn_.prepare(tr, sql)->forEachRow(tr, {Value(title)}, [&](Row& r) {
+                                kRecordRunsTable + " R join " + kRecordsTable +
+                                " V on V.RUN_ID = R.RUN_ID and V.TITLE_ID = ? order by R.STARTED, R.RUN_ID";
+        conn_.prepare(tr, sql)->forEachRow(tr, {key.rows[0][0]}, [&](Row& r) {
             points.push_back({valueInt(r[0]),
                               {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])}});
         });

@@ -21,9 +21,13 @@ inline constexpr const char* kRecordRunsTable = "STREVOLIST_RUNS";
 inline constexpr const char* kRecordTitlesTable = "STREVOLIST_TITLES";
 inline constexpr const char* kRecordsTable = "STREVOLIST_VIEWERS";
 inline constexpr const char* kRecordsView = "STREVOLIST_VIEWER_RECORDS";
+inline constexpr const char* kRecordsKey = "STREVOLIST_VIEWERS_KEY";
 
-// The statements that make them, in order; each is run when its table is missing.
+// The statements that make them, in order, by the name each makes.
 std::vector<std::pair<const char*, std::string>> recordTablesSql();
+// One statement that makes those missing and answers how many it made and
+// how many are still missing.
+std::string makeRecordTablesSql();
 
 // One item of the service's list as it was read.
 struct TopItem {

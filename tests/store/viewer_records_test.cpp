@@ -85,16 +85,15 @@ TEST_F(ViewerRecordsTest, downloadsAreKeptThinnedAndReadBack)
     std::vector<RecordPoint> want;
     for (int64_t t : {times[2], times[3], times[4]}) {
         const int64_t v = 1000 + 100 * (std::find(std::begin(times), std::end(times), t) - std::begin(times));
-        want.push_back({t, {1, v, 10}});
-        want.push_back({t, {3, 7, 1}});
+        want.push_back({t, {1, v, 10}});  // listed again at 3: the first place is kept
     }
     EXPECT_EQ(games.titleHistory("Chess"), want);
-    EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_VIEWERS"), "9") << "the removed downloads' rows go too";
+    EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_VIEWERS"), "6") << "the removed downloads' rows go too";
     EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_TITLES"), "2") << "\"Go  \" and \"Go\" are one title";
 
     const LatestFigures latest = games.latestFigures();
     ASSERT_NE(latest.find("Chess"), nullptr);
-    EXPECT_EQ(latest.find("Chess")->rank, 1) << "a title listed twice keeps its better place";
+    EXPECT_EQ(latest.find("Chess")->rank, 1);
     EXPECT_EQ(latest.find("Chess")->viewers, 1400);
     ASSERT_NE(latest.find("Go"), nullptr);
     EXPECT_EQ(latest.find("Go")->channels, 0);
