@@ -52,8 +52,9 @@ struct Fixture {
     Harness h;
     TFormStrevoGameList* w = nullptr;
 
-    explicit Fixture(bool withFigures = true)
+    explicit Fixture(bool withFigures = true, const std::function<void(Settings&)>& configure = {})
     {
+        if (configure) configure(h.settings);
         h.seed({{"Chess", "체스"}, {"Go", "바둑"}, {"Tetris", ""}, {"Zork", "조크"}, {"Alpha", ""}});
         if (withFigures) {
             auto c = h.connect();
@@ -196,6 +197,32 @@ private slots:
 
         QTest::keyClick(chart, Qt::Key_Escape);
         QTRY_VERIFY(!w.trendWindow());
+    }
+
+    // The end of a download shows the new figures, in the list's own order,
+    // and the chart catches up with the row it left.
+    void aDownloadBringsNewFiguresAndTheListsOwnOrder()
+    {
+        const std::vector<std::string> top{"Go", "Zork", "Newcomer"};
+        testsupport::FakeTopGames api(testsupport::FakeTopGames::list(3, [&](int i) { return top[static_cast<size_t>(i)]; }));
+        Fixture f(true, [&](Settings& s) { pointAt(api, s); });
+        auto& w = *f.w;
+        QTableView* grid = ui(w).DBGrid1;
+        selectGame(w, 1);  // Chess
+        QTest::keyClick(&w, Qt::Key_F4);
+        QCOMPARE(w.trendWindow()->viewersSeries()->count(), 2);
+        clickHeader(grid, GameListModel::Viewers);
+        QCOMPARE(indicator(grid), QStringLiteral("3 down"));
+
+        ui(w).BtnGetList->click();
+        QTRY_VERIFY(ui(w).BtnGetList->isEnabled());
+        QVERIFY(w.logLines().contains(QStringLiteral("> 시청자 기록: 게임 3개")));
+        QCOMPARE(gridColumn(grid, 0), (QStringList{"Alpha", "Chess", "Go", "Newcomer", "Tetris", "Zork"}));
+        QCOMPARE(indicator(grid), QStringLiteral("none"));
+        QCOMPARE(columnTexts(grid, GameListModel::Viewers), (QStringList{"", "", "1,000,000", "999,806", "", "999,903"}));
+        QTRY_COMPARE(w.trendWindow()->windowTitle(), QStringLiteral("시청자 추이 - Alpha"));
+        selectGame(w, 2);
+        QTRY_COMPARE(w.trendWindow()->viewersSeries()->count(), 2);  // Go: before and now
     }
 
     // A database of before gains the figures' tables at its first open; its
