@@ -3,6 +3,7 @@
 #include "name_order.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -21,13 +22,19 @@ QString groupedNumber(long long n)
 QString perChannel(long long viewers, long long channels)
 {
     if (channels == 0) return {};
-    // Tenths rounded half away from zero, in whole numbers so that no
-    // figure is too large to be exact.
-    const long double tenths = std::round(static_cast<long double>(viewers) * 10 / channels);
-    const long long t = static_cast<long long>(tenths);
-    const long long whole = std::llabs(t) / 10;
-    const QString text = groupedNumber(whole) + QLatin1Char('.') + QString::number(std::llabs(t) % 10);
-    return t < 0 ? QLatin1Char('-') + text : text;
+    // Tenths rounded half away from zero, in whole numbers wide enough for
+    // any figure.
+    __extension__ using Wide = __int128;
+    __extension__ using UWide = unsigned __int128;
+    Wide tenths = static_cast<Wide>(viewers) * 20 / channels;
+    tenths = (tenths + (tenths < 0 ? -1 : 1)) / 2;
+    const bool negative = tenths < 0;
+    const UWide a = negative ? -static_cast<UWide>(tenths) : static_cast<UWide>(tenths);
+    const UWide whole = a / 10;
+    // The whole part is at most a figure over one channel.
+    QString text = groupedNumber(static_cast<long long>(whole > static_cast<UWide>(LLONG_MAX) ? LLONG_MAX : whole));
+    text += QLatin1Char('.') + QString::number(static_cast<int>(a % 10));
+    return negative ? QLatin1Char('-') + text : text;
 }
 
 GameListModel::GameListModel(store::GameQuery& query, QObject* parent) : QAbstractTableModel(parent), query_(query)

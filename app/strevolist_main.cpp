@@ -80,6 +80,7 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
                                                [this](const std::string& line) { appendLog(line); });
     download_->setReopen([this] {
         loadFigures();
+        trendRecordsChanged_ = true;
         Games.OpenGameList();
     });
     connectControls();
@@ -463,6 +464,7 @@ void TFormStrevoGameList::BtnGetListClick()
     } catch (...) {
         // Reopening the list failed; a termination request must still be obeyed.
         if (terminating_) close();
+        else if (trendBehind_) followInTrend();
         throw;
     }
     if (terminating_) close();
@@ -663,6 +665,7 @@ void TFormStrevoGameList::ActionShowTrendExecute()
 void TFormStrevoGameList::showTrendOfCurrent()
 {
     trendBehind_ = false;
+    trendRecordsChanged_ = false;
     if (!trendWindow_ || ZQuery1.currentRow() < 0) return;
     const std::string title = ZQuery1.nameText();
     trendWindow_->showTitle(title, Games.titleHistory(title));
@@ -679,6 +682,11 @@ void TFormStrevoGameList::followInTrend()
         if (!trendBehind_ || !trendWindow_ || download_->isRunning() || serverWait_->waiting() ||
             typedSearch_->running())
             return;
+        // The same title (a sort, a search that kept it) needs no new read.
+        if (!trendRecordsChanged_ && ZQuery1.currentRow() >= 0 && ZQuery1.nameText() == trendWindow_->title()) {
+            trendBehind_ = false;
+            return;
+        }
         errorbox::guard([this] { runCommand([this] { showTrendOfCurrent(); }); });
     });
 }

@@ -151,6 +151,7 @@ private:
     QPointer<SettingsDialog> settingsDialog_;  // while it is open
     QPointer<TrendWindow> trendWindow_;
     bool trendBehind_ = false;  // the current row moved while it could not follow
+    bool trendRecordsChanged_ = false;  // a download kept new figures since it read them
     bool shown_ = false;
     std::atomic<bool> terminating_{false};  // also read by the download's thread
     std::function<bool()> stopCheck_;

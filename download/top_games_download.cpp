@@ -184,9 +184,9 @@ void TopGamesDownload::run()
         host_.log(std::string(msg::rserror) + e.what());
     }
     games_.endNameCache();
-    std::string thinFailure;
-    const int recorded = games_.endRecording(&thinFailure);
-    if (!thinFailure.empty()) host_.trace("thinning the older figures failed: " + thinFailure);
+    std::string recordFailure;
+    const int recorded = games_.endRecording(&recordFailure);
+    if (!recordFailure.empty()) host_.trace("ending the figures' records failed: " + recordFailure);
     host_.setFetchEnabled(true);
     host_.attachList();
     host_.reopenList();

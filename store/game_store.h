@@ -82,9 +82,9 @@ public:
     bool makeRecordTables();
     void beginRecording(int64_t startedMs);
     void recordPage(const std::vector<TopItem>& items);
-    // Never fails: a failure to thin is told in thinFailure, and the
+    // Never fails: a failure to thin or to commit is told in failure; the
     // records stay until the next download thins them.
-    int endRecording(std::string* thinFailure = nullptr);
+    int endRecording(std::string* failure = nullptr);
     // Older records thinned against a download started at newStartMs, and
     // committed unless the caller commits.
     void thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, bool commit = true);
@@ -165,6 +165,7 @@ private:
         std::optional<int64_t> run;  // the download's key, once its first page is written
         int items = 0;
         std::unique_ptr<Connection::Statement> statement;
+        std::string failure;  // why it stopped recording before the end
     };
     Recording recording_;
     uint64_t recordTablesFor_ = 0;  // the attachment they were looked for in, plus one

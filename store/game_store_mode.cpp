@@ -219,8 +219,6 @@ public:
             const size_t n = from < ask.size() ? std::min(kTitlesPerStatement, ask.size() - from) : 0;
             const size_t k = fromItem < items.size() ? std::min(kRecordSlots, items.size() - fromItem) : 0;
             const size_t slots = k ? kRecordSlots : 0;
-            auto& statement = pageStatements_[{n, slots}];
-            if (!statement) statement = preparePageMerge(n, slots);
             std::vector<Value> params(ask.begin() + static_cast<std::ptrdiff_t>(from),
                                       ask.begin() + static_cast<std::ptrdiff_t>(from + n));
             if (k) {
@@ -230,11 +228,21 @@ public:
             }
             Connection::Result result;
             try {
+                auto& statement = pageStatements_[{n, slots}];
+                if (!statement) statement = preparePageMerge(n, slots);
                 result = statement->execute(*merge_, params);
             } catch (const DbError& e) {
                 // Another download's turn did not end in time.
                 if (e.kind() == DbFailure::Conflict) throw DbError(e.what(), DbFailure::Busy);
-                throw;
+                // The figures' tables refused this user (made by another,
+                // say): the titles go on being stored, without the figures.
+                if (!k || e.kind() == DbFailure::ServerLost) throw;
+                recording.on = false;
+                recording.failure = e.what();
+                const std::vector<std::string> rest =
+                    mergePage(std::vector<std::string>(ask.begin() + static_cast<std::ptrdiff_t>(from), ask.end()), {});
+                stored.insert(stored.end(), rest.begin(), rest.end());
+                return stored;
             }
             const std::string flags = result.rows.empty() ? std::string() : valueText(result.rows[0][0]);
             for (size_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <optional>
 
 namespace store {
 
@@ -88,7 +89,11 @@ LocalDayOf systemLocalDay()
     return [](int64_t ms) -> int64_t {
         const std::time_t t = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
         std::tm tm{};
+#ifdef _WIN32
+        localtime_s(&tm, &t);
+#else
         localtime_r(&t, &tm);
+#endif
         return int64_t{tm.tm_year} * 400 + tm.tm_yday;
     };
 }
@@ -97,6 +102,12 @@ std::vector<int64_t> runsToThin(const std::vector<std::pair<int64_t, int64_t>>& 
                                 const LocalDayOf& dayOf)
 {
     std::vector<int64_t> gone;
+    // A clock far ahead (a wrong date on this PC) must not age the others:
+    // they are measured from a week after the newest of them at most.
+    std::optional<int64_t> newestBefore;
+    for (const auto& run : runs)
+        if (run.second < newStartMs && (!newestBefore || run.second > *newestBefore)) newestBefore = run.second;
+    if (newestBefore) newStartMs = std::min(newStartMs, *newestBefore + kKeepAllMs);
     // Each day's last download, of those before the week kept whole.
     std::map<int64_t, std::pair<int64_t, int64_t>> lastOfDay;  // day -> (start, key)
     for (const auto& [id, started] : runs) {
@@ -215,6 +226,7 @@ void GameStore::beginRecording(int64_t startedMs)
     recording_.on = false;
     recording_.run.reset();
     recording_.items = 0;
+    recording_.failure.clear();
     recording_.startedMs = startedMs;
     if (!makeRecordTables()) throw DbError("The tables of the viewer figures are missing and could not be made.");
     recording_.on = true;
@@ -247,23 +259,31 @@ void GameStore::recorded(const Connection::Result& result)
     recording_.items += static_cast<int>(valueInt(r.back()));
 }
 
-int GameStore::endRecording(std::string* thinFailure)
+int GameStore::endRecording(std::string* failure)
 {
     const int items = recording_.items;
     const std::optional<int64_t> run = recording_.run;
     const int64_t startedMs = recording_.startedMs;
-    const bool wasOn = recording_.on;
+    if (failure) *failure = recording_.failure;
     recording_.on = false;
     recording_.run.reset();
     recording_.items = 0;
+    recording_.failure.clear();
     if (!run) return items;
     // The thinning goes with what the pages wrote, made durable at once.
     try {
         thinRecords(startedMs, localDay_ ? localDay_ : systemLocalDay(), false);
     } catch (const std::exception& e) {
-        if (thinFailure) *thinFailure = e.what();
+        if (failure) *failure = e.what();
     }
-    if (wasOn) mode().commit();
+    try {
+        mode().commit();
+    } catch (const std::exception& e) {
+        // The download still ends in order; what was not made durable is
+        // undone, and the next download records anew.
+        mode().dropChange();
+        if (failure) *failure = e.what();
+    }
     return items;
 }
 

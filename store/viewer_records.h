@@ -78,7 +78,9 @@ inline constexpr int64_t kKeepDailyMs = int64_t{365} * 24 * 3600 * 1000;
 
 // The downloads (key, start) to remove once a download started at newStartMs:
 // those that started within the last 7 days, or later, stay; of the older
-// ones back to 365 days each local day keeps its last; older ones go.
+// ones back to 365 days each local day keeps its last; older ones go. The
+// others' age is measured from a week after the newest of them at most, so
+// that a clock far ahead removes no more than the rule would then.
 std::vector<int64_t> runsToThin(const std::vector<std::pair<int64_t, int64_t>>& runs, int64_t newStartMs,
                                 const LocalDayOf& dayOf);
 

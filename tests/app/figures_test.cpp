@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <climits>
+
 namespace {
 
 constexpr int64_t kHour = int64_t{3600} * 1000;
@@ -102,6 +104,8 @@ private slots:
         QCOMPARE(perChannel(2, 3), QStringLiteral("0.7"));
         QCOMPARE(perChannel(12345678, 1), QStringLiteral("12,345,678.0"));
         QCOMPARE(perChannel(5, 0), QString());
+        QCOMPARE(perChannel(-5, 2), QStringLiteral("-2.5"));
+        QCOMPARE(perChannel(LLONG_MAX, 1), QStringLiteral("9,223,372,036,854,775,807.0"));
     }
 
     void clickingAHeaderSortsAndASearchResetsIt()

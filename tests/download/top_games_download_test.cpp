@@ -525,11 +525,11 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     auto& c = programs[0].conn;
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 3000);
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(distinct NAME) from STREVOGDB").rows[0][0]), 3000);
-    EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);
+    EXPECT_EQ(programs[1].games.mainQuery().rowCount(), 3000);  // each list reopened with all of them
     // Each download keeps its own figures; a title's key is made once.
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_RUNS").rows[0][0]), 2);
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_VIEWER_RECORDS").rows[0][0]), 6000);
-    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_TITLES").rows[0][0]), 3000);  // each list reopened with all of them
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_TITLES").rows[0][0]), 3000);
 }
 
 // On a shared list a page is stored whole by one statement: a stop ends the
@@ -671,4 +671,40 @@ TEST(SharedListDownload, aTurnThatDoesNotComeSaysAnotherPCIsChangingTheList)
     EXPECT_EQ(end[-3], std::string(msg::rserror) + msg::rslistbusy);
     EXPECT_NE(end[-2].find("concurrent"), std::string::npos) << end[-2];
     EXPECT_EQ(end[-1], resultLine(2, 0));
+}
+
+// A PC that logs in as a user the figures' tables do not admit (an
+// administrator granted that user the list alone) still stores the titles;
+// it only keeps no figures.
+TEST(SharedListDownload, aUserTheFiguresRefuseStillStoresTheTitles)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    FakeTopGames api(FakeTopGames::list(150, [](int i) { return "Title " + std::to_string(i); }));
+    store::Connection owner;
+    fb.logIn(owner);
+    store::OpenServerDatabase(owner, fb.database("grants.fdb"));
+    owner.connect();
+    for (const char* sql : {"create user STREAMER password 'streamer-pw'", "grant all on STREVOGDB to STREAMER",
+                            "grant usage on generator STrevoDB_GEN to STREAMER",
+                            "grant usage on generator STrevoDB_GEN to trigger \"StrevoDB_id_gen\"",
+                            "grant all on STREVOLIST_MERGE to STREAMER"})
+        owner.executeCommitted(sql);
+
+    store::Connection conn;
+    fb.logIn(conn);
+    conn.setUser("STREAMER");
+    conn.setPassword("streamer-pw");
+    conn.setDatabase(fb.database("grants.fdb"));
+    conn.connect();
+    store::GameStore games{conn};
+    DownloadCounters counters;
+    RecordingHost host;
+    host.games = &games;
+    TopGamesDownload(games, counters, host, api.apiSettings(kClientId)).run();
+    EXPECT_EQ(host.lines.back(), resultLine(150, 150)) << "no figures line";
+    for (const auto& l : host.lines) EXPECT_EQ(l.rfind(msg::rserror, 0), std::string::npos) << l;
+    EXPECT_FALSE(host.traces.empty());
+    EXPECT_EQ(store::valueInt(owner.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 150);
+    EXPECT_EQ(store::valueInt(owner.executeCommitted("select count(*) from STREVOLIST_VIEWERS").rows[0][0]), 0);
 }

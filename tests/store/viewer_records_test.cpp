@@ -49,6 +49,9 @@ TEST(Thinning, keepsTheLastWeekWholeThenOneADayForAYear)
         const bool removed = std::find(gone.begin(), gone.end(), static_cast<int64_t>(i)) != gone.end();
         EXPECT_EQ(!removed, cases[i].kept) << cases[i].what;
     }
+    // A download whose clock is two years ahead ages nobody by them.
+    EXPECT_TRUE(runsToThin({{1, kNow - kHour}, {2, kNow - 30 * kDay}, {3, kNow - 30 * kDay - kHour}},
+                           kNow + 730 * kDay, seoulDay) == std::vector<int64_t>{3});
 }
 
 class ViewerRecordsTest : public ::testing::Test {
@@ -112,10 +115,10 @@ TEST_F(ViewerRecordsTest, anOlderDatabaseGainsTheTables)
     db.conn.connect();
     EXPECT_EQ(db.scalar("select count(*) from rdb$relations where rdb$relation_name starting with 'STREVOLIST_'"),
               "0");
-    games.makeRecordTables();
+    EXPECT_TRUE(games.makeRecordTables());
     db.conn.disconnect();
     db.conn.connect();
-    games.makeRecordTables();  // found there: nothing more
+    EXPECT_TRUE(games.makeRecordTables());  // found there: nothing more
     EXPECT_EQ(db.scalar("select count(*) from rdb$relations where rdb$relation_name starting with 'STREVOLIST_'"),
               "4");
     EXPECT_EQ(db.scalar("select DESC from STREVOGDB where NAME = 'Chess'"), "체스");
