@@ -125,6 +125,11 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     window->addAction(ui.ActionKeyFind);  // Ctrl+F in the whole window
     ui.ActionAddGame = action("ActionAddGame", QStringLiteral("게임 추가"), window);
     ui.ActionGameDelete = action("ActionGameDelete", QStringLiteral("게임 항목 지우기"), window);
+    ui.ActionHideGame = action("ActionHideGame", QStringLiteral("게임 숨기기"), window);
+    ui.ActionHideGame->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ui.ActionHideGame->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(ui.ActionHideGame);
+    ui.MenuItemHidden = action("MenuItemHidden", QStringLiteral("숨긴 게임..."), window);
     ui.ActionAddBook = action("ActionAddBook", QStringLiteral("즐찾 추가"), window);
     ui.ActionDelBook = action("ActionDelBook", QStringLiteral("즐찾 제거"), window);
     ui.ActionSearchWeb = action("ActionSearchWeb", QStringLiteral("웹 검색"), window);
@@ -157,6 +162,8 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.PopupMenu1->addSeparator()->setObjectName(QStringLiteral("MenuItem7"));
     ui.PopupMenu1->addAction(ui.ActionAddGame);    // MenuItem5
     ui.PopupMenu1->addAction(ui.ActionGameDelete); // MenuItem6
+    ui.PopupMenu1->addAction(ui.ActionHideGame);
+    ui.PopupMenu1->addAction(ui.MenuItemHidden);
     ui.MenuItemSettings = action("MenuItemSettings", QStringLiteral("설정..."), window);
     ui.MenuItemSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     ui.MenuItemSettings->setShortcutContext(Qt::WindowShortcut);

@@ -38,6 +38,8 @@ struct MainWindowControls {
     QAction* ActionKeyFind = nullptr;    // Ctrl+F: to the search box
     QAction* ActionAddGame = nullptr;    // adds a title by hand
     QAction* ActionGameDelete = nullptr; // deletes the current title, after asking
+    QAction* ActionHideGame = nullptr;   // Ctrl+H: hides the current title from the list and later downloads
+    QAction* MenuItemHidden = nullptr;   // the hidden titles' window, to show them again
     QAction* ActionAddBook = nullptr;    // the current title into the favourites
     QAction* ActionDelBook = nullptr;    // removes the current favourite, after asking
     QAction* ActionSearchWeb = nullptr;  // opens a web search for the current title

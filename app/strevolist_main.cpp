@@ -183,6 +183,8 @@ void TFormStrevoGameList::connectCommands()
     run(ui_.ActionKeyFind, &TFormStrevoGameList::ActionKeyFindExecute);
     run(ui_.ActionAddGame, &TFormStrevoGameList::ActionAddGameExecute);
     run(ui_.ActionGameDelete, &TFormStrevoGameList::ActionGameDeleteExecute);
+    run(ui_.ActionHideGame, &TFormStrevoGameList::ActionHideGameExecute);
+    run(ui_.MenuItemHidden, &TFormStrevoGameList::MenuItemHiddenClick);
     run(ui_.ActionAddBook, &TFormStrevoGameList::ActionAddBookExecute);
     run(ui_.ActionDelBook, &TFormStrevoGameList::ActionDelBookExecute);
     run(ui_.ActionSearchWeb, &TFormStrevoGameList::ActionSearchWebExecute);
@@ -276,7 +278,7 @@ void TFormStrevoGameList::FormShow()
     // An older database gains the figures' tables; without them the list
     // works as before.
     silently("making the figures' tables", [this] {
-        if (!Games.makeRecordTables()) qCWarning(lcStrevo, "the figures' tables are missing and cannot be made");
+        if (!Games.makeProgramTables()) qCWarning(lcStrevo, "the figures' tables are missing and cannot be made");
     });
     loadFigures();
     Games.OpenGameList();
@@ -366,6 +368,7 @@ void TFormStrevoGameList::terminate()
     terminating_ = true;
     typedSearch_->settle();
     if (settingsDialog_) settingsDialog_->reject();
+    if (hiddenDialog_) hiddenDialog_->reject();
     if (serverWait_->waiting()) {
         serverWait_->askCancel();
         serverWait_->askClose();
@@ -565,6 +568,36 @@ void TFormStrevoGameList::ActionGameDeleteExecute()
     if (!states_->browsing()) return;
     if (!ZQuery1.isOpen() || ZQuery1.rowCount() == 0) return;
     if (confirm(msg::formatMessage(msg::rsdeletequery, ZQuery1.nameText()))) Games.DeleteGame();
+}
+
+// As delete: refused while busy, asked first, and the row checked as read.
+void TFormStrevoGameList::ActionHideGameExecute()
+{
+    if (!states_->browsing()) return;
+    if (!ZQuery1.isOpen() || ZQuery1.rowCount() == 0) return;
+    if (!confirm(msg::formatMessage(msg::rshidequery, ZQuery1.nameText()))) return;
+    const std::string title = Games.HideGame();
+    if (!title.empty()) appendLog(msg::formatMessage(msg::rshidden, title));
+}
+
+void TFormStrevoGameList::MenuItemHiddenClick()
+{
+    if (!states_->browsing()) return;
+    HiddenGamesDialog dialog(
+        [this](const std::string& text) { return Games.hiddenGames(store::EscapeBackslashes(text)); },
+        [this](const std::vector<std::string>& titles) {
+            std::vector<std::string> shown;
+            runCommand([&] {
+                shown = Games.showAgain(titles);
+                for (const std::string& t : shown) appendLog(msg::formatMessage(msg::rsshownagain, t));
+                if (!shown.empty()) Games.reopenShown();
+            });
+            return shown;
+        },
+        this);
+    hiddenDialog_ = &dialog;
+    dialog.exec();
+    hiddenDialog_ = nullptr;
 }
 
 void TFormStrevoGameList::ActionAddBookExecute() { favouritesCommands_->add(); }

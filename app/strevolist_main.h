@@ -4,6 +4,7 @@
 #include "favourites.h"
 #include "favourites_commands.h"
 #include "favourites_model.h"
+#include "hidden_games_dialog.h"
 #include "game_list_model.h"
 #include "game_store.h"
 #include "main_window_layout.h"
@@ -84,6 +85,8 @@ private:
     void ActionKeyFindExecute();
     void ActionAddGameExecute();
     void ActionGameDeleteExecute();
+    void ActionHideGameExecute();
+    void MenuItemHiddenClick();
     void ActionAddBookExecute();
     void ActionDelBookExecute();
     void ActionSearchWebExecute();
@@ -149,6 +152,7 @@ private:
 
     TFormStrevoCOnv* FormStrevoCOnv = nullptr;
     QPointer<SettingsDialog> settingsDialog_;  // while it is open
+    QPointer<HiddenGamesDialog> hiddenDialog_;  // while it is open
     QPointer<TrendWindow> trendWindow_;
     bool trendBehind_ = false;  // the current row moved while it could not follow
     bool trendRecordsChanged_ = false;  // a download kept new figures since it read them

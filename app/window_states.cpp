@@ -57,6 +57,8 @@ void WindowStates::refreshCommands()
     ui_.btnCopy->setEnabled(free);
     for (QAction* a : {ui_.MenuItem3, ui_.ActionKeyFind, ui_.ActionAddGame}) a->setEnabled(browsing());
     ui_.ActionGameDelete->setEnabled(browsing() && list_.isOpen() && list_.rowCount() > 0);
+    ui_.ActionHideGame->setEnabled(ui_.ActionGameDelete->isEnabled());
+    ui_.MenuItemHidden->setEnabled(browsing());
     ui_.ActionDelBook->setEnabled(favourites_.currentForRemoval().has_value());
 }
 

@@ -276,12 +276,15 @@ std::vector<std::string> GameStore::mergePage(const std::vector<std::string>& ti
 
 void GameStore::beginNameCache()
 {
-    mode().read([this] {
+    // The hidden titles count as held: a download adds none of them.
+    const bool hidden = makeProgramTables();
+    mode().read([this, hidden] {
         refreshView();
         nameCache_.clear();
         Transaction& tr = transaction();
-        conn_.prepare(tr, "select NAME from STREVOGDB where NAME is not null")
-            ->forEachRow(tr, {}, [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); });
+        const auto hold = [&](Row& row) { nameCache_.insert(withoutTrailingBlanks(valueText(row[0]))); };
+        conn_.prepare(tr, "select NAME from STREVOGDB where NAME is not null")->forEachRow(tr, {}, hold);
+        if (hidden) conn_.prepare(tr, std::string("select NAME from ") + kHiddenTable)->forEachRow(tr, {}, hold);
     });
     nameCacheOn_ = true;
 }

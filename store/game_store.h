@@ -70,6 +70,22 @@ public:
     void PostGame();
     void CancelGame();
     void DeleteGame();
+    // Hides the current row's title: every row of it leaves the table and
+    // the list, and the title, with the current row's local name (another
+    // row's when it has none), is kept as hidden, so that no download adds
+    // it again. The current row is checked as a delete checks it. Gives the
+    // title.
+    std::string HideGame();
+    // The hidden titles (NAME, DESC) matching a search text as the list's
+    // search matches it (all of them for an empty text), ordered by title.
+    GameRows hiddenGames(const std::string& searchText);
+    // Puts hidden titles back into the table with their local names, in one
+    // transaction; gives those put back (a title no longer hidden is skipped).
+    std::vector<std::string> showAgain(const std::vector<std::string>& titles);
+    bool isHidden(const std::string& title);
+    // The list read again as it is shown (the same search), its current row
+    // kept in place where it can be.
+    void reopenShown();
 
     // The service's figures (viewer_records.h). Their tables are made when
     // missing, once per attachment. A download's recording is begun at its
@@ -79,7 +95,7 @@ public:
     // items recorded.
     // False when they are missing and this user may not make them: then
     // nothing is recorded and nothing read.
-    bool makeRecordTables();
+    bool makeProgramTables();
     void beginRecording(int64_t startedMs);
     void recordPage(const std::vector<TopItem>& items);
     // Never fails: a failure to thin or to commit is told in failure; the
@@ -168,8 +184,8 @@ private:
         std::string failure;  // why it stopped recording before the end
     };
     Recording recording_;
-    uint64_t recordTablesFor_ = 0;  // the attachment they were looked for in, plus one
-    bool recordTablesThere_ = false;
+    uint64_t programTablesFor_ = 0;  // the attachment they were looked for in, plus one
+    bool programTablesThere_ = false;
     LocalDayOf localDay_;  // empty: the system's local days
     // A page statement's answer: the download's key, and the rows it added.
     void recorded(const Connection::Result& result);

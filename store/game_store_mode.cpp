@@ -105,7 +105,8 @@ public:
 
     bool insertIfMissing(const std::string& title) override
     {
-        if (games_.FindGameByName(title)) return false;
+        // Held names include the hidden ones; without them, they are asked for.
+        if (games_.FindGameByName(title) || (!games_.nameCacheOn_ && games_.isHidden(title))) return false;
         games_.InsertGameName(title);
         games_.CommitChanges();
         return true;

@@ -238,7 +238,7 @@ bool make(Connection& conn, const std::function<void()>& fill)
         makeSchema(conn);
         conn.executeCommitted(mergeTurnTableSql());
         // The figures' tables too, so that no download waits for them.
-        conn.executeCommitted(makeRecordTablesSql());
+        conn.executeCommitted(makeProgramTablesSql());
         if (fill) fill();
         mark(conn);
         conn.disconnect();

@@ -27,7 +27,7 @@ std::string startedMsSql(const char* column)
 
 }  // namespace
 
-std::vector<std::pair<const char*, std::string>> recordTablesSql()
+std::vector<std::pair<const char*, std::string>> programTablesSql()
 {
     const std::string runs = kRecordRunsTable, titles = kRecordTitlesTable, records = kRecordsTable;
     // One row per title and download: a title the service lists twice keeps
@@ -43,6 +43,8 @@ std::vector<std::pair<const char*, std::string>> recordTablesSql()
                             " (RUN_ID integer not null, TITLE_ID integer not null, RANK integer not null,"
                             " VIEWERS bigint not null, CHANNELS bigint not null,"
                             " constraint " + kRecordsKey + " primary key (RUN_ID, TITLE_ID))"},
+        {kHiddenTable, std::string("create table ") + kHiddenTable +
+                           " (NAME varchar(200) not null primary key, DESC varchar(200))"},
         {kRecordsView, std::string("create view ") + kRecordsView +
                            " (STARTED, RANK, NAME, VIEWERS, CHANNELS) as select R.STARTED, V.RANK, T.NAME,"
                            " V.VIEWERS, V.CHANNELS from " + records + " V join " + runs +
@@ -50,7 +52,7 @@ std::vector<std::pair<const char*, std::string>> recordTablesSql()
     };
 }
 
-std::string makeRecordTablesSql()
+std::string makeProgramTablesSql()
 {
     // Each missing one is made in a transaction of its own, all in one
     // statement (one round trip to a server); one another program made
@@ -61,12 +63,12 @@ std::string makeRecordTablesSql()
                "') or exists (select 1 from rdb$generators where rdb$generator_name = '" + name + "')";
     };
     std::string sql = "execute block returns (MADE integer, MISSING integer) as declare TRIED integer = 0; begin";
-    for (const auto& [name, ddl] : recordTablesSql())
+    for (const auto& [name, ddl] : programTablesSql())
         sql += " if (not (" + known(name) + ")) then begin TRIED = TRIED + 1;"
                " in autonomous transaction do execute statement " + QuoteSqlText(ddl) + ";"
                " when any do begin end end";
     sql += " MISSING = 0; in autonomous transaction do begin";
-    for (const auto& [name, ddl] : recordTablesSql()) sql += " if (not (" + known(name) + ")) then MISSING = MISSING + 1;";
+    for (const auto& [name, ddl] : programTablesSql()) sql += " if (not (" + known(name) + ")) then MISSING = MISSING + 1;";
     sql += " end MADE = TRIED - MISSING; suspend; end";
     return sql;
 }
@@ -198,14 +200,14 @@ std::string localRecordSql()
 
 }  // namespace
 
-bool GameStore::makeRecordTables()
+bool GameStore::makeProgramTables()
 {
-    if (recordTablesFor_ == conn_.attachmentNumber() + 1) return recordTablesThere_;
+    if (programTablesFor_ == conn_.attachmentNumber() + 1) return programTablesThere_;
     mode().prepareCommand();
     Transaction& tr = mode().writeTransaction();
     Connection::Result result;
     try {
-        result = conn_.execute(tr, makeRecordTablesSql());
+        result = conn_.execute(tr, makeProgramTablesSql());
         mode().commit();
     } catch (const DbError&) {
         mode().dropChange();
@@ -216,9 +218,9 @@ bool GameStore::makeRecordTables()
     // command begins a new one. Nothing is pending between commands.
     if (valueInt(r[0]) > 0 && transaction_ && transaction_->isActive()) transaction_->commit();
     // Still missing: a user who may not make tables on a shared list.
-    recordTablesThere_ = valueInt(r[1]) == 0;
-    recordTablesFor_ = conn_.attachmentNumber() + 1;
-    return recordTablesThere_;
+    programTablesThere_ = valueInt(r[1]) == 0;
+    programTablesFor_ = conn_.attachmentNumber() + 1;
+    return programTablesThere_;
 }
 
 void GameStore::beginRecording(int64_t startedMs)
@@ -228,7 +230,7 @@ void GameStore::beginRecording(int64_t startedMs)
     recording_.items = 0;
     recording_.failure.clear();
     recording_.startedMs = startedMs;
-    if (!makeRecordTables()) throw DbError("The tables of the viewer figures are missing and could not be made.");
+    if (!makeProgramTables()) throw DbError("The tables of the viewer figures are missing and could not be made.");
     recording_.on = true;
 }
 
@@ -289,7 +291,7 @@ int GameStore::endRecording(std::string* failure)
 
 void GameStore::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, bool commit)
 {
-    if (!makeRecordTables()) return;
+    if (!makeProgramTables()) return;
     std::vector<std::pair<int64_t, int64_t>> runs;
     mode().read([&] {
         runs.clear();
@@ -320,7 +322,7 @@ void GameStore::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, bool co
 LatestFigures GameStore::latestFigures()
 {
     LatestFigures figures;
-    if (!makeRecordTables()) return figures;
+    if (!makeProgramTables()) return figures;
     mode().read([&] {
         figures = {};
         refreshView();
@@ -340,7 +342,7 @@ LatestFigures GameStore::latestFigures()
 std::vector<RecordPoint> GameStore::titleHistory(const std::string& title)
 {
     std::vector<RecordPoint> points;
-    if (title.size() > kTextColumnBytes || !makeRecordTables()) return points;  // never recorded
+    if (title.size() > kTextColumnBytes || !makeProgramTables()) return points;  // never recorded
     mode().read([&] {
         points.clear();
         refreshView();

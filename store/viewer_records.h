@@ -22,12 +22,16 @@ inline constexpr const char* kRecordTitlesTable = "STREVOLIST_TITLES";
 inline constexpr const char* kRecordsTable = "STREVOLIST_VIEWERS";
 inline constexpr const char* kRecordsView = "STREVOLIST_VIEWER_RECORDS";
 inline constexpr const char* kRecordsKey = "STREVOLIST_VIEWERS_KEY";
+// The titles the user hid, each once with its local name: no download
+// brings them back.
+inline constexpr const char* kHiddenTable = "STREVOLIST_HIDDEN";
 
-// The statements that make them, in order, by the name each makes.
-std::vector<std::pair<const char*, std::string>> recordTablesSql();
+// The statements that make the program's own tables (these and the hidden
+// titles'), in order, by the name each makes.
+std::vector<std::pair<const char*, std::string>> programTablesSql();
 // One statement that makes those missing and answers how many it made and
 // how many are still missing.
-std::string makeRecordTablesSql();
+std::string makeProgramTablesSql();
 
 // One item of the service's list as it was read.
 struct TopItem {

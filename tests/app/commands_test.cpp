@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QProgressBar>
+#include <QTableWidget>
 
 #include <QtTest>
 
@@ -564,6 +565,43 @@ private slots:
         QVERIFY(none.texts().isEmpty());
     }
 
+    // Hiding asks as delete asks; the title leaves the list and comes back,
+    // with its local name, from the hidden titles' window.
+    void hideAndShowAgain()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        DialogAnswerer answers(QMessageBox::No);
+        QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(answers.texts(), QStringList{q(msg::formatMessage(msg::rshidequery, std::string("Chess")))});
+        QVERIFY(answers.defaultIsYes()[0]);
+        QCOMPARE(w.gameList().rowCount(), 3);
+        answers.setAnswer(QMessageBox::Yes);
+        w.findChild<QAction*>(QStringLiteral("ActionHideGame"))->trigger();
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Go", "Space Race 2"}));
+        QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rshidden, std::string("Chess"))));
+
+        // The window lists it with its local name; 다시 보이기 puts it back.
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<HiddenGamesDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("숨긴 게임"));
+            QTest::keyClicks(dialog->searchBox(), "ch");
+            for (int c = 0; c < 2; ++c) listed << dialog->list()->item(0, c)->text();
+            QCOMPARE(dialog->list()->rowCount(), 1);
+            dialog->list()->selectRow(0);
+            dialog->showAgainButton()->click();
+            QCOMPARE(dialog->list()->rowCount(), 0);
+            dialog->reject();
+        });
+        w.findChild<QAction*>(QStringLiteral("MenuItemHidden"))->trigger();
+        QCOMPARE(listed, (QStringList{"Chess", "체스"}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go", "Space Race 2"}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), (QStringList{"체스", "바둑", "우주"}));
+        QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsshownagain, std::string("Chess"))));
+    }
+
     // During a download: the list commands and copy refuse, web search and
     // the favourites commands work.
     void duringADownload()
@@ -914,7 +952,8 @@ private slots:
         };
         QCOMPARE(captions(ui(w).PopupMenu1),
                  (QStringList{"복사|Alt+C", "한국어 이름 복사|Ctrl+Shift+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
-                              "즐찾 추가|", "웹 검색|", "추이 보기|F4", "-", "게임 추가|", "게임 항목 지우기|", "-", "설정...|Ctrl+,"}));
+                              "즐찾 추가|", "웹 검색|", "추이 보기|F4", "-", "게임 추가|", "게임 항목 지우기|", "게임 숨기기|Ctrl+H", "숨긴 게임...|", "-",
+                              "설정...|Ctrl+,"}));
         QCOMPARE(captions(ui(w).PopupMenu2),
                  (QStringList{"복사|Ctrl+C", "한국어 이름 복사|Ctrl+Shift+C", "웹 검색|", "-", "즐찾 제거|"}));
     }

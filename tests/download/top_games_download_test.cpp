@@ -325,6 +325,23 @@ TEST_F(DownloadTest, theFiguresOfWholeItemsAreRecordedAtTheirRank)
     EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_RUNS"), "1");
 }
 
+// A hidden title stays out of the list: a download neither adds it nor
+// counts it new, with the names held or asked one by one.
+TEST_F(DownloadTest, aHiddenTitleIsNotAddedAgain)
+{
+    db.exec("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    db.commit();
+    games.OpenGameList();
+    games.HideGame();
+    serve({{0, json(page(1, {"Chess", "Go"}))}});
+    download();
+    EXPECT_EQ(stored(), std::vector<std::string>{"Go"});
+    EXPECT_EQ(host.lines.end()[-2], resultLine(2, 1));
+    EXPECT_TRUE(games.isHidden("Chess"));
+    // Without the held names, each title is looked up; the hidden one too.
+    EXPECT_FALSE(games.insertIfMissing("Chess"));
+}
+
 TEST_F(DownloadTest, bodiesOfEveryFraming)
 {
     const std::string body = page(1, {"Framed"});
