@@ -203,22 +203,25 @@ std::string localRecordSql()
 bool GameStore::makeProgramTables()
 {
     if (programTablesFor_ == conn_.attachmentNumber() + 1) return programTablesThere_;
-    mode().prepareCommand();
-    Transaction& tr = mode().writeTransaction();
-    Connection::Result result;
-    try {
-        result = conn_.execute(tr, makeProgramTablesSql());
-        mode().commit();
-    } catch (const DbError&) {
-        mode().dropChange();
-        throw;
-    }
-    const Row& r = result.rows.at(0);
+    Row answer;
+    // Run again by itself after a server that restarted, as a read is: it
+    // makes only what is missing.
+    mode().read([&] {
+        mode().prepareCommand();
+        Transaction& tr = mode().writeTransaction();
+        try {
+            answer = conn_.execute(tr, makeProgramTablesSql()).rows.at(0);
+            mode().commit();
+        } catch (const DbError&) {
+            mode().dropChange();
+            throw;
+        }
+    });
     // A snapshot begun before they were made does not see them: the next
     // command begins a new one. Nothing is pending between commands.
-    if (valueInt(r[0]) > 0 && transaction_ && transaction_->isActive()) transaction_->commit();
+    if (valueInt(answer[0]) > 0 && transaction_ && transaction_->isActive()) transaction_->commit();
     // Still missing: a user who may not make tables on a shared list.
-    programTablesThere_ = valueInt(r[1]) == 0;
+    programTablesThere_ = valueInt(answer[1]) == 0;
     programTablesFor_ = conn_.attachmentNumber() + 1;
     return programTablesThere_;
 }

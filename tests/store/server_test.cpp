@@ -198,6 +198,7 @@ TEST_F(ServerTest, aReadAfterTheServerRestartedAttachesAgainByItself)
     GameStore games(*c);
     games.OpenGameList();
     const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+        {"chart", [&] { EXPECT_TRUE(games.titleHistory("Chess").empty()); }},
         {"reopen", [&] { games.OpenGameList(); }},
         {"search", [&] {
              const auto search = games.SearchGames("chess");
