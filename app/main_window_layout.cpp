@@ -130,6 +130,8 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.ActionHideGame->setShortcutContext(Qt::WindowShortcut);
     window->addAction(ui.ActionHideGame);
     ui.MenuItemHidden = action("MenuItemHidden", QStringLiteral("숨긴 게임..."), window);
+    ui.MenuItemExport = action("MenuItemExport", QStringLiteral("목록 내보내기..."), window);
+    ui.MenuItemImport = action("MenuItemImport", QStringLiteral("목록 불러오기..."), window);
     ui.ActionAddBook = action("ActionAddBook", QStringLiteral("즐찾 추가"), window);
     ui.ActionDelBook = action("ActionDelBook", QStringLiteral("즐찾 제거"), window);
     ui.ActionSearchWeb = action("ActionSearchWeb", QStringLiteral("웹 검색"), window);
@@ -164,6 +166,8 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.PopupMenu1->addAction(ui.ActionGameDelete); // MenuItem6
     ui.PopupMenu1->addAction(ui.ActionHideGame);
     ui.PopupMenu1->addAction(ui.MenuItemHidden);
+    ui.PopupMenu1->addAction(ui.MenuItemExport);
+    ui.PopupMenu1->addAction(ui.MenuItemImport);
     ui.MenuItemSettings = action("MenuItemSettings", QStringLiteral("설정..."), window);
     ui.MenuItemSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     ui.MenuItemSettings->setShortcutContext(Qt::WindowShortcut);

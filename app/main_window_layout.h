@@ -40,6 +40,8 @@ struct MainWindowControls {
     QAction* ActionGameDelete = nullptr; // deletes the current title, after asking
     QAction* ActionHideGame = nullptr;   // Ctrl+H: hides the current title from the list and later downloads
     QAction* MenuItemHidden = nullptr;   // the hidden titles' window, to show them again
+    QAction* MenuItemExport = nullptr;   // the list's titles and local names into a CSV file
+    QAction* MenuItemImport = nullptr;   // such a file's titles and local names into the list
     QAction* ActionAddBook = nullptr;    // the current title into the favourites
     QAction* ActionDelBook = nullptr;    // removes the current favourite, after asking
     QAction* ActionSearchWeb = nullptr;  // opens a web search for the current title

@@ -1,6 +1,9 @@
 #include "strevolist_main.h"
 
 #include "error_box.h"
+#include "file_chooser.h"
+#include "file_io.h"
+#include "names_csv.h"
 #include "first_run_import.h"
 #include "frm_conv.h"
 #include "list_tables.h"
@@ -16,8 +19,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -185,6 +190,8 @@ void TFormStrevoGameList::connectCommands()
     run(ui_.ActionGameDelete, &TFormStrevoGameList::ActionGameDeleteExecute);
     run(ui_.ActionHideGame, &TFormStrevoGameList::ActionHideGameExecute);
     run(ui_.MenuItemHidden, &TFormStrevoGameList::MenuItemHiddenClick);
+    run(ui_.MenuItemExport, &TFormStrevoGameList::MenuItemExportClick);
+    run(ui_.MenuItemImport, &TFormStrevoGameList::MenuItemImportClick);
     run(ui_.ActionAddBook, &TFormStrevoGameList::ActionAddBookExecute);
     run(ui_.ActionDelBook, &TFormStrevoGameList::ActionDelBookExecute);
     run(ui_.ActionSearchWeb, &TFormStrevoGameList::ActionSearchWebExecute);
@@ -598,6 +605,67 @@ void TFormStrevoGameList::MenuItemHiddenClick()
     hiddenDialog_ = &dialog;
     dialog.exec();
     hiddenDialog_ = nullptr;
+}
+
+namespace {
+
+const QString kCsvFilter = QStringLiteral("CSV (*.csv);;* (*)");
+
+}  // namespace
+
+void TFormStrevoGameList::MenuItemExportClick()
+{
+    if (!states_->browsing()) return;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const QString file = filechooser::save(this, QStringLiteral("목록 내보내기"), folder + QStringLiteral("/strevolist.csv"), kCsvFilter);
+    if (file.isEmpty()) return;
+    const std::vector<listfiles::NamesRow> rows = Games.allNames();
+    const std::string data = listfiles::namesCsv(rows);
+    // Never half a file under the chosen name.
+    std::string error;
+    if (!listfiles::replaceFileAtomically(file.toStdString(), data.data(), data.size(), error)) {
+        appendLog(msg::formatMessage(msg::rsnamesfilenotwritten, file.toStdString()));
+        appendLog(error);
+        return;
+    }
+    appendLog(msg::formatMessage(msg::rsexported, static_cast<int>(rows.size()), file.toStdString()));
+}
+
+void TFormStrevoGameList::MenuItemImportClick()
+{
+    if (!states_->browsing()) return;
+    const QString file = filechooser::open(this, QStringLiteral("목록 불러오기"), kCsvFilter);
+    if (file.isEmpty()) return;
+    const std::string path = file.toStdString();
+    // Too big to be such a list, or not there: refused before it is read.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+    std::string bytes;
+    if (!ec && size <= static_cast<uintmax_t>(listfiles::kNamesCsvMaxBytes)) {
+        listfiles::InputFile in(path);
+        bytes.resize(static_cast<size_t>(in.size()));
+        if (!in.isOpen() || !in.read(bytes.data(), bytes.size())) ec = std::make_error_code(std::errc::io_error);
+    }
+    if (ec || size > static_cast<uintmax_t>(listfiles::kNamesCsvMaxBytes)) {
+        appendLog(msg::formatMessage(msg::rsnamesfileunreadable, 0, path));
+        return;
+    }
+    const listfiles::NamesCsvRead read = listfiles::readNamesCsv(bytes);
+    bytes = std::string();
+    if (!read.ok()) {
+        appendLog(msg::formatMessage(msg::rsnamesfileunreadable, read.errorLine, path));
+        return;
+    }
+    const store::GameStore::NamesImport result = Games.importNames(read.rows);
+    for (const auto& note : result.notes) {
+        using Note = store::GameStore::NamesImport::Note;
+        if (note.kind == Note::TooLong) appendLog(msg::formatMessage(msg::rsimportskipped, note.title));
+        else if (note.kind == Note::Cut) appendLog(msg::formatMessage(msg::rsimportcut, note.title));
+        else appendLog(msg::formatMessage(msg::rsimportdiffers, note.title, note.listName, note.fileName));
+    }
+    appendLog(msg::formatMessage(msg::rsimportresult, result.added, result.filled, result.differing, result.skipped));
+    Games.OpenGameList();
 }
 
 void TFormStrevoGameList::ActionAddBookExecute() { favouritesCommands_->add(); }

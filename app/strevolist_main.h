@@ -87,6 +87,8 @@ private:
     void ActionGameDeleteExecute();
     void ActionHideGameExecute();
     void MenuItemHiddenClick();
+    void MenuItemExportClick();
+    void MenuItemImportClick();
     void ActionAddBookExecute();
     void ActionDelBookExecute();
     void ActionSearchWebExecute();

@@ -58,7 +58,7 @@ void WindowStates::refreshCommands()
     for (QAction* a : {ui_.MenuItem3, ui_.ActionKeyFind, ui_.ActionAddGame}) a->setEnabled(browsing());
     ui_.ActionGameDelete->setEnabled(browsing() && list_.isOpen() && list_.rowCount() > 0);
     ui_.ActionHideGame->setEnabled(ui_.ActionGameDelete->isEnabled());
-    ui_.MenuItemHidden->setEnabled(browsing());
+    for (QAction* a : {ui_.MenuItemHidden, ui_.MenuItemExport, ui_.MenuItemImport}) a->setEnabled(browsing());
     ui_.ActionDelBook->setEnabled(favourites_.currentForRemoval().has_value());
 }
 

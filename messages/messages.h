@@ -16,6 +16,12 @@ inline constexpr const char* rsdeletequery = "%s 항목을 지우시겠습니까
 inline constexpr const char* rshidequery = "%s 항목을 숨기시겠습니까? 게임 명칭 가져오기로 다시 추가되지 않습니다.";
 inline constexpr const char* rshidden = "> 숨긴 게임: %s";
 inline constexpr const char* rsshownagain = "> 다시 보이는 게임: %s";
+// The list as a spreadsheet file.
+inline constexpr const char* rsexported = "> %d개 항목을 내보냈습니다: %s";
+inline constexpr const char* rsimportdiffers = "> 이름이 다릅니다: %s (목록: %s / 파일: %s)";
+inline constexpr const char* rsimportresult = "> 불러오기 결과: 새 게임 %d, 채운 이름 %d, 다른 이름 %d, 건너뜀 %d";
+inline constexpr const char* rsnamesfileunreadable = "> 목록 파일을 읽을 수 없습니다 (%d번째 줄): %s";
+inline constexpr const char* rsnamesfilenotwritten = "> 목록 파일을 쓰지 못했습니다: %s";
 inline constexpr const char* rsnotfound = "> %s 를 찾을 수 없습니다.";
 inline constexpr const char* rsgetresultlistn = "> %d 게임 이름을 읽어왔습니다.";
 inline constexpr const char* rsnewgametitle = "* 새 게임: ";

@@ -2,6 +2,7 @@
 
 #include "fb_client.h"
 #include "game_list.h"
+#include "names_csv.h"
 #include "viewer_records.h"
 
 #include <functional>
@@ -83,6 +84,23 @@ public:
     // transaction; gives those put back (a title no longer hidden is skipped).
     std::vector<std::string> showAgain(const std::vector<std::string>& titles);
     bool isHidden(const std::string& title);
+    // Every row of the table, ordered by title, as a file of names holds them.
+    std::vector<listfiles::NamesRow> allNames();
+    // Takes rows of such a file in, in one transaction: a title the list
+    // lacks is added (a hidden one stays out, skipped); one whose local name
+    // is empty gets the file's; one whose local name differs keeps its own
+    // and is named. A title over the column's size is skipped, a local name
+    // over it cut.
+    struct NamesImport {
+        int added = 0, filled = 0, differing = 0, skipped = 0;
+        // What is worth a line, in the file's order.
+        struct Note {
+            enum Kind { TooLong, Cut, Differs } kind;
+            std::string title, listName, fileName;
+        };
+        std::vector<Note> notes;
+    };
+    NamesImport importNames(const std::vector<listfiles::NamesRow>& rows);
     // The list read again as it is shown (the same search), its current row
     // kept in place where it can be.
     void reopenShown();

@@ -1,7 +1,9 @@
 // Commands, keys, states, copy and web search, driven through the real window
 // by keys, focus and menus on the offscreen platform.
 #include "fb_server.h"
+#include "file_chooser.h"
 #include "messages.h"
+#include "names_csv.h"
 #include "tcp_relay.h"
 #include "web_search.h"
 #include "window_harness.h"
@@ -602,6 +604,62 @@ private slots:
         QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsshownagain, std::string("Chess"))));
     }
 
+    // The list out to a CSV file and a spreadsheet's file in, through the
+    // toolkit's file dialogs (answered here).
+    void exportAndImportASpreadsheetFile()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("목록.csv"));
+        QString suggested;
+        filechooser::answerWith([&](const QString& s) {
+            suggested = s;
+            return out;
+        });
+        w.findChild<QAction*>(QStringLiteral("MenuItemExport"))->trigger();
+        QVERIFY(suggested.endsWith(QStringLiteral("/strevolist.csv")));
+        QFile written(out);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll().toStdString(),
+                 listfiles::namesCsv({{"Chess", "체스"}, {"Go", "바둑"}, {"Space Race 2", "우주"}}));
+        QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsexported, 3, out.toStdString())));
+
+        const QString in = dir.filePath(QStringLiteral("in.csv"));
+        const auto importFile = [&](const std::string& bytes) {
+            QFile file(in);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+            file.close();
+            filechooser::answerWith([&](const QString&) { return in; });
+            w.findChild<QAction*>(QStringLiteral("MenuItemImport"))->trigger();
+        };
+        // As a spreadsheet program saves it: marked, CR LF, every field quoted.
+        selectGame(w, 2);
+        importFile("\xEF\xBB\xBF\"게임\",\"한국어 이름\"\r\n\"Go\",\"바둑 2\"\r\n\"Tetris\",\"테트리스\"\r\n");
+        const QStringList lines = w.logLines();
+        QCOMPARE(lines.mid(lines.size() - 2),
+                 (QStringList{q(msg::formatMessage(msg::rsimportdiffers, std::string("Go"), std::string("바둑"),
+                                                   std::string("바둑 2"))),
+                              q(msg::formatMessage(msg::rsimportresult, 1, 0, 1, 0))}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go", "Space Race 2", "Tetris"}));
+        QCOMPARE(w.gameList().currentRow(), 0);
+
+        // Not such a list: nothing changes, and the line says where.
+        importFile("게임,한국어 이름\nNew,새\nA,B,C\n");
+        QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsnamesfileunreadable, 3, in.toStdString())));
+        QCOMPARE(w.gameList().rowCount(), 4);
+        // Too big: refused before it is read.
+        {
+            QFile big(in);
+            QVERIFY(big.open(QIODevice::ReadWrite) && big.resize(listfiles::kNamesCsvMaxBytes + 1));
+        }
+        filechooser::answerWith([&](const QString&) { return in; });
+        w.findChild<QAction*>(QStringLiteral("MenuItemImport"))->trigger();
+        QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsnamesfileunreadable, 0, in.toStdString())));
+        filechooser::answerWith({});
+    }
+
     // During a download: the list commands and copy refuse, web search and
     // the favourites commands work.
     void duringADownload()
@@ -952,7 +1010,8 @@ private slots:
         };
         QCOMPARE(captions(ui(w).PopupMenu1),
                  (QStringList{"복사|Alt+C", "한국어 이름 복사|Ctrl+Shift+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
-                              "즐찾 추가|", "웹 검색|", "추이 보기|F4", "-", "게임 추가|", "게임 항목 지우기|", "게임 숨기기|Ctrl+H", "숨긴 게임...|", "-",
+                              "즐찾 추가|", "웹 검색|", "추이 보기|F4", "-", "게임 추가|", "게임 항목 지우기|", "게임 숨기기|Ctrl+H", "숨긴 게임...|",
+                              "목록 내보내기...|", "목록 불러오기...|", "-",
                               "설정...|Ctrl+,"}));
         QCOMPARE(captions(ui(w).PopupMenu2),
                  (QStringList{"복사|Ctrl+C", "한국어 이름 복사|Ctrl+Shift+C", "웹 검색|", "-", "즐찾 제거|"}));
