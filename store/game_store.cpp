@@ -298,6 +298,16 @@ void GameStore::endNameCache()
 
 void GameStore::CommitChanges() { mode().commit(); }
 
+void GameStore::commitOrDrop()
+{
+    try {
+        CommitChanges();
+    } catch (...) {
+        mode().dropChange();
+        throw;
+    }
+}
+
 void GameStore::closeScratch()
 {
     lookup_.reset();

@@ -257,6 +257,8 @@ private:
     };
     std::optional<Unsure> unsure_;
     void commitChange(const Unsure& change);
+    // A commit that fails undoes the change, so that nothing half-done stays.
+    void commitOrDrop();
     std::optional<GameRow> storedRow(int64_t id);
 };
 

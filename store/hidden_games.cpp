@@ -20,7 +20,6 @@ std::string GameStore::HideGame()
     mode().prepareCommand();
     const GameRow row = query_.current();
     const std::string title = valueText(row.name);
-    const int at = query_.currentRow();
     Transaction& tr = mode().writeTransaction();
     runChangeReleasingOnFailure([&] {
         // The row as read, checked as a delete checks it; then the title's
@@ -48,16 +47,10 @@ std::string GameStore::HideGame()
                           {row.name, desc});
         return Connection::Result{};
     });
-    try {
-        CommitChanges();
-    } catch (...) {
-        mode().dropChange();
-        throw;
-    }
+    commitOrDrop();
     // Every row of the title goes, wherever it stood: the list is read again.
     hangulRows_ = {};
-    openMain(shown_);
-    if (query_.rowCount() > 0) query_.moveTo(std::min(at, query_.rowCount() - 1));
+    reopenShown();
     return title;
 }
 
@@ -129,12 +122,7 @@ std::vector<std::string> GameStore::showAgain(const std::vector<std::string>& ti
         }
         return Connection::Result{};
     });
-    try {
-        CommitChanges();
-    } catch (...) {
-        mode().dropChange();
-        throw;
-    }
+    commitOrDrop();
     hangulRows_ = {};
     return shown;
 }
