@@ -35,6 +35,7 @@ QString describe(const std::exception& e)
         case store::DbFailure::DeleteConflict: sentence = msg::rsdeletedelsewhere; break;
         case store::DbFailure::Busy: sentence = msg::rslistbusy; break;
         case store::DbFailure::LoginRefused: sentence = msg::rsloginrefused; break;
+        case store::DbFailure::NotAList: sentence = msg::rsnotalist; break;
         case store::DbFailure::Other: break;
         }
     }

@@ -21,6 +21,8 @@ inline constexpr const char* rsexported = "> %d개 항목을 내보냈습니다:
 inline constexpr const char* rsimportdiffers = "> 이름이 다릅니다: %s (목록: %s / 파일: %s)";
 inline constexpr const char* rsimportresult = "> 불러오기 결과: 새 게임 %d, 채운 이름 %d, 다른 이름 %d, 건너뜀 %d";
 inline constexpr const char* rsnamesfileunreadable = "> 목록 파일을 읽을 수 없습니다 (%d번째 줄): %s";
+// A file that is not UTF-8, read as Korean Excel saves it.
+inline constexpr const char* rsreadcp949 = "> CP949로 읽었습니다: %s";
 inline constexpr const char* rsnamesfilenotwritten = "> 목록 파일을 쓰지 못했습니다: %s";
 inline constexpr const char* rsnotfound = "> %s 를 찾을 수 없습니다.";
 inline constexpr const char* rsgetresultlistn = "> %d 게임 이름을 읽어왔습니다.";
@@ -64,6 +66,8 @@ inline constexpr const char* rsdeletedelsewhere = "다른 곳에서 먼저 바�
 inline constexpr const char* rslistbusy = "다른 PC가 목록을 바꾸는 중입니다. 잠시 뒤 다시 하세요.";
 inline constexpr const char* rsserverlost = "데이터베이스 서버에 연결할 수 없습니다.";
 inline constexpr const char* rsloginrefused = "데이터베이스 사용자 이름이나 암호가 맞지 않습니다.";
+// Another program's database: neither changed nor dropped.
+inline constexpr const char* rsnotalist = "이 데이터베이스는 게임 목록이 아닙니다. 설정의 데이터베이스 경로를 확인하세요.";
 
 // The settings window and its file.
 inline constexpr const char* rssettingsunreadable = "> 설정 파일을 읽지 못했습니다: %s";

@@ -31,6 +31,7 @@ enum class DbFailure {
     DeleteConflict, // the same, for a row to be deleted
     Busy,           // another program holds what this one waited for, past the wait's limit
     LoginRefused,   // the user name or password is not the server's
+    NotAList,       // a database of another program: no game list in it, and none made
 };
 
 // Whether a database name in Firebird's own form (host:path, host/port:path,
