@@ -354,12 +354,31 @@ Connection::Result GameStore::runUpdate(const char* sqlWithNames, const GameRow&
         else if (name == "ID") values.push_back(from->id);
         else values.emplace_back();
     }
-    Connection::Result result = conn_.execute(mode().writeTransaction(), parsed.sql, values);
+    Connection::Result result;
+    try {
+        result = conn_.execute(mode().writeTransaction(), parsed.sql, values);
+    } catch (const DbError& e) {
+        // The wait on another program's lock ran out. Unless that program
+        // changed the row meanwhile, it only holds it: a busy list, not a conflict.
+        if (e.kind() == DbFailure::Conflict && heldUnchanged(old)) throw DbError(e.what(), DbFailure::Busy);
+        throw;
+    }
     if (result.affected != 1)
         // On a server the row was changed or deleted by another program.
         throw DbError(std::to_string(result.affected) + " record(s) updated. Only one record should have been updated.",
                       noRow);
     return result;
+}
+
+bool GameStore::heldUnchanged(const GameRow& old)
+{
+    if (!std::holds_alternative<int64_t>(old.id)) return false;
+    try {
+        const std::optional<GameRow> now = storedRow(valueInt(old.id));
+        return now && now->name == old.name && now->desc == old.desc;
+    } catch (const DbError&) {
+        return false;  // the failure to tell is the write's own
+    }
 }
 
 std::optional<GameRow> GameStore::storedRow(int64_t id)

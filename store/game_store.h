@@ -260,6 +260,8 @@ private:
     // A commit that fails undoes the change, so that nothing half-done stays.
     void commitOrDrop();
     std::optional<GameRow> storedRow(int64_t id);
+    // Whether the row still holds what was read as old, as others committed it.
+    bool heldUnchanged(const GameRow& old);
 };
 
 // Letters a to z raised to A to Z; every other byte unchanged.

@@ -492,7 +492,8 @@ TEST_F(ServerTest, aCancelledCallEndsAtOnceAndLeavesNothingBehind)
     EXPECT_EQ(failure->kind(), DbFailure::ServerLost) << failure->what();
     relay.resume();
 
-    // A row another program holds locked: a conflict, as ever.
+    // A row another program holds locked, unchanged: once the wait runs out
+    // the list is busy, not changed elsewhere, and what was typed stays.
     games.OpenGameList();
     TransactionOptions write;
     write.readCommitted = true;
@@ -503,6 +504,27 @@ TEST_F(ServerTest, aCancelledCallEndsAtOnceAndLeavesNothingBehind)
     try {
         games.PostGame();
         ADD_FAILURE() << "saved over a locked row";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::Busy) << e.what();
+    }
+    EXPECT_EQ(games.mainQuery().state(), QueryState::Edit);
+    EXPECT_EQ(games.mainQuery().descText(), "서양 장기");
+    games.CancelGame();
+    try {
+        games.DeleteGame();
+        ADD_FAILURE() << "deleted a locked row";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::Busy) << e.what();
+    }
+    EXPECT_EQ(games.mainQuery().rowCount(), 1);
+
+    // Once the other program has saved it, the row really changed.
+    holding.commit();
+    games.BeginEditGame();
+    games.mainQuery().setDesc("서양 장기");
+    try {
+        games.PostGame();
+        ADD_FAILURE() << "saved over a row changed elsewhere";
     } catch (const DbError& e) {
         EXPECT_EQ(e.kind(), DbFailure::Conflict) << e.what();
     }
