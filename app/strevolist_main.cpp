@@ -282,6 +282,13 @@ void TFormStrevoGameList::FormShow()
     // Without a database the first group's failure is the cause worth showing.
     if (databaseFailure && (server || !fileExists(databasePath()))) std::rethrow_exception(databaseFailure);
     ZConnection1.connect();
+    try {
+        store::requireGameList(ZConnection1);
+    } catch (const store::DbError&) {
+        // Another program's database: nothing is added to it, and no command reaches it.
+        ZConnection1.disconnect();
+        throw;
+    }
     // An older database gains the figures' tables; without them the list
     // works as before.
     silently("making the figures' tables", [this] {

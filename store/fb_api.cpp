@@ -114,6 +114,9 @@ DbFailure classify(const ISC_STATUS* status, Doing doing)
                             isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
                             isc_shutdown, isc_shutinprog, isc_connect_reject})
         if (hasCode(status, code)) return DbFailure::ServerLost;
+    // No provider took the name: on a server's name, the network's alone
+    // (lost servers are a shared list's failures only).
+    if (doing == Doing::Attach && hasCode(status, isc_unavailable)) return DbFailure::ServerLost;
     // A wait for a whole table another program reserved says nothing about the row.
     if (doing == Doing::Statement && !hasCode(status, isc_relation_lock))
         for (ISC_STATUS code : {isc_update_conflict, isc_deadlock, isc_lock_conflict, isc_lock_timeout,

@@ -137,6 +137,13 @@ void Connection::connect()
             dpb += static_cast<char>(isc_dpb_connect_timeout);
             dpb += static_cast<char>(4);
             dpb += std::string{static_cast<char>(AnswerWatch::kLimit.count()), 0, 0, 0};
+            // Only through the network: a server that cannot be reached is
+            // otherwise tried as a local file of that name, and its failure
+            // reads as a damaged file.
+            static const std::string remoteOnly = "Providers=Remote";
+            dpb += static_cast<char>(isc_dpb_config);
+            dpb += static_cast<char>(remoteOnly.size());
+            dpb += remoteOnly;
         }
 
         isc_db_handle db = 0;

@@ -138,10 +138,22 @@ void OpenDatabase(Connection& conn, const std::string& programDir, const std::st
     }
 }
 
+DbError notAList(const std::string& database)
+{
+    return DbError("The database \"" + database + "\" holds no table STREVOGDB and was not made by this program",
+                   DbFailure::NotAList);
+}
+
+void requireGameList(Connection& conn)
+{
+    Transaction tr(conn);
+    if (!hasTable(conn, tr, "STREVOGDB")) throw notAList(conn.database());
+}
+
 namespace {
 
 // What a start finds on the server.
-enum class Found { Missing, Made, OlderList, HalfMade, HalfMadeHeld };
+enum class Found { Missing, Made, OlderList, HalfMade, HalfMadeHeld, NotAList };
 
 void disconnectQuietly(Connection& conn)
 {
@@ -155,6 +167,23 @@ bool isMarked(Connection& conn)
 {
     Transaction tr(conn);
     return hasTable(conn, tr, kMadeMarkTable);
+}
+
+// Nothing in it but what this program makes: the game list's own objects
+// and tables named as this program names its own.
+bool onlyOwnObjects(Connection& conn, Transaction& tr)
+{
+    const auto others = [&](const std::string& sql) { return valueInt(conn.execute(tr, sql).rows[0][0]) > 0; };
+    return !others("select count(*) from rdb$relations where coalesce(rdb$system_flag, 0) = 0"
+                   " and rdb$relation_name <> 'STREVOGDB' and rdb$relation_name not starting with 'STREVOLIST_'") &&
+           !others("select count(*) from rdb$generators where coalesce(rdb$system_flag, 0) = 0"
+                   " and rdb$generator_name <> 'STREVODB_GEN' and rdb$generator_name not starting with 'STREVOLIST_'") &&
+           !others("select count(*) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0"
+                   " and rdb$trigger_name <> 'StrevoDB_id_gen'") &&
+           !others("select count(*) from rdb$procedures where coalesce(rdb$system_flag, 0) = 0"
+                   " and rdb$procedure_name <> 'GETVALID_ID'") &&
+           !others("select count(*) from rdb$functions where coalesce(rdb$system_flag, 0) = 0") &&
+           !others("select count(*) from rdb$exceptions where coalesce(rdb$system_flag, 0) = 0");
 }
 
 // Attaches and looks; left attached when it is made, of an older version,
@@ -172,8 +201,17 @@ Found look(Connection& conn, std::optional<DbError>& missing)
         Transaction tr(conn);
         if (hasTable(conn, tr, kMadeMarkTable)) return Found::Made;
         // An older version made no mark; its list is whatever it holds.
-        if (hasTable(conn, tr, "STREVOGDB") && !conn.execute(tr, "select first 1 1 from STREVOGDB").rows.empty())
-            return Found::OlderList;
+        const bool gameTable = hasTable(conn, tr, "STREVOGDB");
+        if (gameTable && !conn.execute(tr, "select first 1 1 from STREVOGDB").rows.empty()) return Found::OlderList;
+        // Made again only when this program provably began it: a database of
+        // another program, or a path typed wrong, is neither dropped nor changed.
+        if (!hasTable(conn, tr, kMakingMarkTable) && !(gameTable && onlyOwnObjects(conn, tr))) {
+            // An empty game list beside tables of others' is still a list.
+            if (gameTable) return Found::OlderList;
+            tr.rollback();
+            conn.disconnect();
+            return Found::NotAList;
+        }
         // A user with the right, or of the same name, sees every other
         // attachment here and need not try the drop, which makes attaches
         // wait a second while it runs; for the rest the drop tells.
@@ -235,12 +273,19 @@ bool make(Connection& conn, const std::function<void()>& fill)
         return false;
     }
     try {
+        // First of all: what says this program began it, should it stop half way.
+        conn.executeCommitted(std::string("create table ") + kMakingMarkTable + " (STARTED timestamp)");
         makeSchema(conn);
         conn.executeCommitted(mergeTurnTableSql());
         // The figures' tables too, so that no download waits for them.
         conn.executeCommitted(makeProgramTablesSql());
         if (fill) fill();
         mark(conn);
+        try {
+            conn.executeCommitted(std::string("drop table ") + kMakingMarkTable);
+        } catch (const DbError&) {
+            // Made whole all the same: the made mark is looked at first.
+        }
         conn.disconnect();
         return true;
     } catch (...) {
@@ -290,6 +335,8 @@ void OpenServerDatabase(Connection& conn, const std::string& database, const std
         case Found::HalfMadeHeld:
             held = true;
             break;
+        case Found::NotAList:
+            throw notAList(database);
         }
         if (!held) continue;
         const Clock::time_point now = Clock::now();

@@ -38,6 +38,10 @@ void OpenDatabase(Connection& conn, const std::string& programDir,
 // The table whose being there says a database on a server was made whole:
 // it is made last, once the schema and the first rows are committed.
 inline constexpr const char* kMadeMarkTable = "STREVOLIST_MADE";
+// The table a server's database holds from the first statement after its
+// creation until it is made whole: only such a database, or one holding
+// nothing but this program's objects and an empty game list, is made again.
+inline constexpr const char* kMakingMarkTable = "STREVOLIST_MAKING";
 // On a server: the row downloads on several PCs take turns on, one page at a
 // time. Made with a new database, and by the first download that misses it
 // in an older one.
@@ -45,6 +49,12 @@ inline constexpr const char* kMergeTurnTable = "STREVOLIST_MERGE";
 std::string mergeTurnTableSql();
 // Whether the attached database has a table of that name, as tr sees it.
 bool hasTable(Connection& conn, Transaction& tr, const char* table);
+
+// The failure for a database of another program (DbFailure::NotAList).
+DbError notAList(const std::string& database);
+// Fails with it when the attached database has no game table: nothing is
+// added to another program's database.
+void requireGameList(Connection& conn);
 
 // How long a start waits for another program that is making the database.
 inline constexpr std::chrono::milliseconds kMakingWaitLimit{15000};
@@ -62,10 +72,13 @@ struct MakingWait {
 // as made once its mark is committed last; a failed attempt drops what it
 // made, so the next start tries again. A database found without the mark is
 // a list of an older version when its game table holds rows: it is marked
-// and used as it is. Otherwise it is half made: dropped and made again when
+// and used as it is. Otherwise it is half made when it holds the making mark
+// or nothing but this program's objects: dropped and made again when
 // nobody else is attached to it; while another program is (making it, most
 // likely), the start waits for the mark up to wait.limit, then fails with
-// DbFailure::Busy. The connection is left disconnected.
+// DbFailure::Busy. Any other database is not a game list: neither dropped
+// nor changed, it fails with DbFailure::NotAList. The connection is left
+// disconnected.
 void OpenServerDatabase(Connection& conn, const std::string& database, const std::function<void()>& fill = {},
                         const MakingWait& wait = {});
 

@@ -2,6 +2,7 @@
 // button and closing, driven for real on the offscreen platform.
 #include "data_places.h"
 #include "error_box.h"
+#include "fb_client.h"
 #include "messages.h"
 #include "single_instance.h"
 #include "window_harness.h"
@@ -550,6 +551,11 @@ private slots:
         QTest::newRow("engine library missing") << QString::fromUtf8(msg::rsenginemissing) << "/nonexistent/libfbclient.so";
         QTest::newRow("database file damaged") << QString::fromUtf8(msg::rsdatabaseunreadable) << "strevogamelistn.fdb";
         QTest::newRow("data folder unusable") << QString::fromUtf8(msg::rsdatabasenotcreated) << "no/such/folder";
+        // A server that does not answer is not a damaged file, even when the
+        // path after its name was left out.
+        QTest::newRow("server refuses, no path") << QString::fromUtf8(msg::rsserverlost) << "127.0.0.1/1:";
+        QTest::newRow("server refuses") << QString::fromUtf8(msg::rsserverlost) << "127.0.0.1/1:/srv/list.fdb";
+        QTest::newRow("another program's database") << QString::fromUtf8(msg::rsnotalist) << "orders.fdb";
     }
     void startUpFailuresSayWhatHappenedOverTheWindow()
     {
@@ -560,6 +566,18 @@ private slots:
             h.settings.fbClient = technical.toStdString();
         } else if (technical == QLatin1String("strevogamelistn.fdb")) {
             std::ofstream(h.databasePath(), std::ios::binary) << std::string(8192, 'A');
+        } else if (technical.startsWith(QLatin1String("127.0.0.1"))) {
+            h.settings.database = technical.toStdString();
+            technical = sentence == QString::fromUtf8(msg::rsserverlost) ? QString() : technical;
+        } else if (technical == QLatin1String("orders.fdb")) {
+            store::Connection c;
+            h.login().setUp(c);
+            h.settings.database = h.cwdFile("orders.fdb");
+            c.createDatabase(h.settings.database, store::kDatabasePageSize, c.user(), c.password());
+            c.setDatabase(h.settings.database);
+            c.connect();
+            c.executeCommitted("create table ORDERS (ID integer)");
+            technical = QStringLiteral("STREVOGDB");
         } else {
             // Beneath a plain file: the folder cannot be made.
             std::ofstream(h.cwdFile("plain"));
@@ -573,6 +591,17 @@ private slots:
         QVERIFY(answers.centredOverMain()[0]);
         QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
         QVERIFY(w.close());
+        if (sentence == QString::fromUtf8(msg::rsnotalist)) {
+            h.stop();
+            store::Connection c;
+            h.login().setUp(c);
+            c.setDatabase(h.settings.database);
+            c.connect();
+            // Not one table added to it.
+            QCOMPARE(store::valueInt(c.executeCommitted("select count(*) from rdb$relations where rdb$system_flag = 0")
+                                         .rows[0][0]),
+                     int64_t{1});
+        }
     }
 
     void downloadThroughTheWindowRefusesToClose()

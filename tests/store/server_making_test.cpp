@@ -102,21 +102,23 @@ TEST_F(ServerMakingTest, aHalfMadeDatabaseIsMadeAgainWithTheOlderList)
 {
     const struct {
         const char* name;
+        bool making;  // a start killed right after its first statement
         bool schema;  // a start killed after its schema, before its fill
-    } cases[] = {{"created.fdb", false}, {"schema.fdb", true}};
+    } cases[] = {{"created.fdb", true, false}, {"schema.fdb", true, true}, {"unmarked.fdb", false, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string db = server->database(k.name);
         Connection c;
         server->logIn(c);
         c.createDatabase(db, kDatabasePageSize, c.user(), c.password());
+        c.setDatabase(db);
+        c.connect();
+        if (k.making) c.executeCommitted(std::string("create table ") + kMakingMarkTable + " (STARTED timestamp)");
         if (k.schema) {
-            c.setDatabase(db);
-            c.connect();
             Transaction tr(c);
             runScript(tr, schemaScript(), "^");
-            c.disconnect();
         }
+        c.disconnect();
 
         int fills = 0;
         OpenServerDatabase(c, db, fillWithChess(c, fills));
@@ -125,6 +127,67 @@ TEST_F(ServerMakingTest, aHalfMadeDatabaseIsMadeAgainWithTheOlderList)
         c.connect();
         EXPECT_EQ(titles(c), 1);
         EXPECT_TRUE(marked(c));
+        EXPECT_EQ(count(c, std::string("select count(*) from rdb$relations where rdb$relation_name = '") +
+                               kMakingMarkTable + "'"),
+                  0);
+        c.disconnect();
+    }
+}
+
+// A path typed wrong, or another application's alias: a database this
+// program did not begin is neither dropped nor given a table.
+TEST_F(ServerMakingTest, anotherProgramsDatabaseIsLeftAsItIs)
+{
+    const struct {
+        const char* name;
+        const char* ddl;  // what the other program made
+        bool gameTable;   // beside an empty game list
+    } cases[] = {{"empty.fdb", nullptr, false},
+                 {"orders.fdb", "create table ORDERS (ID integer)", false},
+                 {"counter.fdb", "create sequence ORDER_NO", false},
+                 {"beside.fdb", "create table ORDERS (ID integer)", true}};
+    const std::string userObjects = "select (select count(*) from rdb$relations where rdb$system_flag = 0) +"
+                                    " (select count(*) from rdb$generators where rdb$system_flag = 0)"
+                                    " from rdb$database";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string db = server->database(k.name);
+        Connection c;
+        server->logIn(c);
+        c.createDatabase(db, kDatabasePageSize, c.user(), c.password());
+        c.setDatabase(db);
+        c.connect();
+        if (k.gameTable) {
+            Transaction tr(c);
+            runScript(tr, schemaScript(), "^");
+        }
+        if (k.ddl) {
+            c.executeCommitted(k.ddl);
+            if (std::string(k.ddl).find("ORDERS") != std::string::npos)
+                c.executeCommitted("insert into ORDERS values (7)");
+        }
+        const int64_t before = count(c, userObjects);
+        c.disconnect();
+
+        int fills = 0;
+        if (k.gameTable) {
+            // The game list's own table: a list, used as it is.
+            OpenServerDatabase(c, db, fillWithChess(c, fills));
+        } else {
+            try {
+                OpenServerDatabase(c, db, fillWithChess(c, fills));
+                ADD_FAILURE() << "opened another program's database";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.kind(), DbFailure::NotAList) << e.what();
+            }
+        }
+        EXPECT_EQ(fills, 0);
+        EXPECT_FALSE(c.isConnected());
+        c.connect();
+        EXPECT_EQ(count(c, userObjects), before + (k.gameTable ? 1 : 0));  // the made mark alone
+        if (k.ddl && std::string(k.ddl).find("ORDERS") != std::string::npos) {
+            EXPECT_EQ(count(c, "select count(*) from ORDERS"), 1);
+        }
         c.disconnect();
     }
 }
