@@ -13,10 +13,13 @@ std::optional<std::string> FavouritesCommands::load()
     return msg::formatMessage(msg::rsfavouritesmoved, std::filesystem::u8path(*aside).filename().u8string());
 }
 
-void FavouritesCommands::add()
+bool FavouritesCommands::add()
 {
     if (!games_.isOpen()) throw store::DbError("Operation cannot be performed on a closed dataset");
+    // Favourites are known by their title: a row without one makes none.
+    if (games_.currentRow() < 0 || games_.nameText().empty()) return false;
     if (favourites_.add(games_.nameText(), games_.descText())) save();
+    return true;
 }
 
 void FavouritesCommands::remove()

@@ -26,7 +26,8 @@ public:
     // Start: the file; the status-log line to write
     // when it had to be set aside.
     std::optional<std::string> load();
-    void add();     // the game list's current title
+    // The game list's current title; false when it has none to add.
+    bool add();
     void remove();  // the current favourite, after asking
     void save();
     bool hasUnsavedChanges() const { return favourites_.hasUnsavedChanges(); }

@@ -675,7 +675,10 @@ void TFormStrevoGameList::MenuItemImportClick()
     Games.OpenGameList();
 }
 
-void TFormStrevoGameList::ActionAddBookExecute() { favouritesCommands_->add(); }
+void TFormStrevoGameList::ActionAddBookExecute()
+{
+    if (!favouritesCommands_->add()) appendLog(msg::rsnofavouritetitle);
+}
 
 void TFormStrevoGameList::ActionDelBookExecute() { favouritesCommands_->remove(); }
 

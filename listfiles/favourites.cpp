@@ -57,7 +57,7 @@ std::optional<std::string> Favourites::loadIfPresent(const std::string& fileName
 
 bool Favourites::add(const std::string& name, const std::string& localName)
 {
-    if (table_.lookup(kNameField, name, kNameField)) return false;
+    if (name.empty() || table_.lookup(kNameField, name, kNameField)) return false;
     table_.append();
     table_.setFieldText(0, name);
     table_.setFieldText(1, localName);

@@ -33,8 +33,8 @@ public:
     std::optional<std::string> loadIfPresent(const std::string& fileName);
     void open() { table_.open(); }
 
-    // Adds a title unless the list holds the same name (exact bytes); true
-    // when it was added.
+    // Adds a title unless it is empty or the list holds the same name (exact
+    // bytes); true when it was added.
     bool add(const std::string& name, const std::string& localName);
     // The name of the favourite a removal would take, or nothing when there is none.
     std::optional<std::string> currentForRemoval() const;

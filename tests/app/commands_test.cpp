@@ -712,6 +712,56 @@ private slots:
         QCOMPARE(w.gameList().rowCount(), 4);
     }
 
+    // A long list, its first row highlighted, a download between its pages:
+    // the favourite added is that row, with its local name, whatever the
+    // download's first page brought; no command stores an empty one.
+    void aFavouriteAddedDuringADownloadIsTheHighlightedRow()
+    {
+        FakeTopGames api([](int offset) {
+            return FakeTopGames::json(offset == 0 ? R"({"_total": 200, "top": [{"game": {"name": "Aardvark"}},
+                                                     {"game": {"name": "Title 007"}}]})"
+                                                  : R"({"_total": 200, "top": []})");
+        });
+        api.hold(100);
+        Harness h;
+        pointAt(api, h.settings);
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int i = 0; i < 250; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Title %03d", i);
+            rows.emplace_back(name, "이름 " + std::to_string(i));
+        }
+        h.seed(rows);
+        // A row added without a title comes first.
+        h.connect()->executeCommitted("insert into STREVOGDB (NAME, DESC) values (NULL, NULL)");
+        auto& w = h.start();
+        QApplication::setActiveWindow(&w);
+        ui(w).DBGrid1->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(w.gameList().currentRow(), 0);
+        QStringList said;
+        whenLogShows(w, offsetLine(0), [&] {
+            // From the list's own menu, as a right click opens it.
+            whenTrue(&w, [&] { return ui(w).PopupMenu1->isVisible(); }, [&] {
+                const int before = w.logLines().size();
+                ui(w).ActionAddBook->trigger();  // the row without a title
+                selectGame(w, 1);
+                ui(w).ActionAddBook->trigger();
+                said = w.logLines().mid(before);
+                ui(w).PopupMenu1->close();
+                api.release();
+            });
+            QWidget* grid = ui(w).DBGrid1->viewport();
+            const QPoint at = ui(w).DBGrid1->visualRect(ui(w).DBGrid1->model()->index(0, 0)).center();
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, grid->mapToGlobal(at));
+            QApplication::sendEvent(grid, &menu);
+        });
+        ui(w).BtnGetList->click();
+        QVERIFY(!w.IsBusy());
+        QCOMPARE(said, QStringList{q(msg::rsnofavouritetitle)});
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), QStringList{"Title 000"});
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 1), QStringList{q("이름 0")});
+    }
+
     // Delete and remove are offered exactly while their list has a row, from the moment it has one.
     void deleteAndRemoveFollowTheirLists()
     {
