@@ -74,7 +74,7 @@ bool fromCp949(std::string_view in, std::string& out)
     char* to = out.data();
     size_t toLeft = out.size();
     bool ok = true;
-    while (fromLeft > 0 && ok) {
+    while (fromLeft > 0) {
         if (iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1)) continue;
         if (errno != E2BIG) {
             ok = false;  // not CP949, or cut off in a character
