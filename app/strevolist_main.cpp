@@ -660,6 +660,7 @@ void TFormStrevoGameList::MenuItemImportClick()
     }
     const listfiles::NamesCsvRead read = listfiles::readNamesCsv(bytes);
     bytes = std::string();
+    if (read.readAsCp949) appendLog(msg::formatMessage(msg::rsreadcp949, path));
     if (!read.ok()) {
         appendLog(msg::formatMessage(msg::rsnamesfileunreadable, read.errorLine, path));
         return;

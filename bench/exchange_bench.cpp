@@ -82,8 +82,8 @@ int main(int argc, char** argv)
         old.open();
         for (const auto& r : games.allNames()) {
             old.append();
-            old.setFieldText(0, r.title);
-            old.setFieldText(1, r.localName);
+            old.setFieldText(0, r.title.value_or(std::string()));
+            old.setFieldText(1, r.localName.value_or(std::string()));
             old.post();
         }
         old.saveToFile(dir + "/old.db");

@@ -1,14 +1,41 @@
 #include "names_csv.h"
 
+#include <cerrno>
+#include <utility>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
 namespace listfiles {
 
 namespace {
 
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
-void putField(std::string& out, const std::string& field)
+// Whether a spreadsheet would run the text as a formula once the
+// apostrophes before it are taken off. Counting those apostrophes makes the
+// guard one to one: a stored "'=x" goes out as "''=x" and comes back whole.
+bool readsAsFormula(std::string_view s)
 {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    const size_t p = s.find_first_not_of('\'');
+    return p != std::string_view::npos && std::string_view("=+-@\t\r").find(s[p]) != std::string_view::npos;
+}
+
+void putField(std::string& out, const std::optional<std::string>& value)
+{
+    if (!value) return;  // missing: nothing between the separators
+    std::string field = readsAsFormula(*value) ? "'" + *value : *value;
+    // Empty but there: quoted, so that it reads back apart from missing.
+    if (!field.empty() && field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;
         return;
     }
@@ -18,6 +45,92 @@ void putField(std::string& out, const std::string& field)
         out += c;
     }
     out += '"';
+}
+
+#ifdef _WIN32
+bool fromCp949(std::string_view in, std::string& out)
+{
+    out.clear();
+    if (in.empty()) return true;
+    const int size = static_cast<int>(in.size());  // within the file limit
+    const int n = MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, in.data(), size, wide.data(), n) != n) return false;
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    if (m <= 0) return false;
+    out.resize(static_cast<size_t>(m));
+    return WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), m, nullptr, nullptr) == m;
+}
+#else
+bool fromCp949(std::string_view in, std::string& out)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP949");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    // Two bytes of CP949 are at most three of UTF-8.
+    out.assign(in.size() + in.size() / 2 + 4, '\0');
+    char* from = const_cast<char*>(in.data());
+    size_t fromLeft = in.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    bool ok = true;
+    while (fromLeft > 0) {
+        if (iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1)) continue;
+        if (errno != E2BIG) {
+            ok = false;  // not CP949, or cut off in a character
+            break;
+        }
+        const size_t used = out.size() - toLeft;
+        out.resize(out.size() * 2);
+        to = out.data() + used;
+        toLeft = out.size() - used;
+    }
+    iconv_close(cd);
+    out.resize(ok ? out.size() - toLeft : 0);
+    return ok;
+}
+#endif
+
+// The header the export writes, as a spreadsheet may give it back.
+bool sameHeaderField(std::string_view field, std::string_view header)
+{
+    const size_t begin = field.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return false;
+    field = field.substr(begin, field.find_last_not_of(" \t") - begin + 1);
+    if (field.size() != header.size()) return false;
+    for (size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != header[i]) return false;
+    }
+    return true;
+}
+
+// A tab-separated file has a tab and no comma outside quotes in its first
+// record.
+char separatorOf(std::string_view s)
+{
+    bool quoted = false, tab = false;
+    for (char c : s) {
+        if (c == '"') quoted = !quoted;
+        else if (quoted) continue;
+        else if (c == '\n') break;
+        else if (c == ',') return ',';
+        else if (c == '\t') tab = true;
+    }
+    return tab ? '\t' : ',';
+}
+
+struct Field {
+    std::string text;
+    bool quoted = false;
+};
+
+std::optional<std::string> valueOf(Field& f)
+{
+    if (f.text.empty() && !f.quoted) return std::nullopt;
+    if (f.text.size() > 1 && f.text[0] == '\'' && readsAsFormula(std::string_view(f.text).substr(1))) f.text.erase(0, 1);
+    return std::move(f.text);
 }
 
 // The length of the well-formed UTF-8 sequence at p, or 0.
@@ -52,13 +165,14 @@ public:
 
     // One record's fields; false where it stops being such a list (the
     // line then says where).
-    bool record(std::vector<std::string>& fields, int& startLine)
+    bool record(std::vector<Field>& fields, int& startLine)
     {
         fields.clear();
         startLine = line_;
-        std::string field;
+        Field field;
         for (;;) {
             if (p_ < s_.size() && s_[p_] == '"') {
+                field.quoted = true;
                 const int opened = line_;
                 ++p_;
                 for (;;) {
@@ -69,24 +183,24 @@ public:
                     const char c = s_[p_++];
                     if (c == '"') {
                         if (p_ < s_.size() && s_[p_] == '"') {
-                            field += '"';
+                            field.text += '"';
                             ++p_;
                             continue;
                         }
                         break;
                     }
                     if (c == '\n') ++line_;
-                    field += c;
+                    field.text += c;
                 }
                 if (p_ < s_.size() && s_[p_] != sep_ && !lineEndsAt(p_)) return false;
             } else {
                 while (p_ < s_.size() && s_[p_] != sep_ && !lineEndsAt(p_)) {
                     if (s_[p_] == '"') return false;  // a quote inside a field that is not quoted
-                    field += s_[p_++];
+                    field.text += s_[p_++];
                 }
             }
             fields.push_back(std::move(field));
-            field.clear();
+            field = Field();
             if (p_ < s_.size() && s_[p_] == sep_) {
                 ++p_;
                 continue;
@@ -131,46 +245,58 @@ std::string namesCsv(const std::vector<NamesRow>& rows)
 NamesCsvRead readNamesCsv(std::string_view bytes)
 {
     NamesCsvRead read;
-    if (bytes.substr(0, kMark.size()) == kMark) bytes.remove_prefix(kMark.size());
+    const bool marked = bytes.substr(0, kMark.size()) == kMark;
+    if (marked) bytes.remove_prefix(kMark.size());
     // Not UTF-8: the line of the first byte that is not.
-    int line = 1;
+    int line = 1, notUtf8 = -1;
     for (size_t p = 0; p < bytes.size();) {
         const size_t n = utf8Length(bytes, p);
         if (n == 0) {
-            read.errorLine = line;
-            return read;
+            notUtf8 = line;
+            break;
         }
         if (bytes[p] == '\n') ++line;
         p += n;
     }
-    // The separator the header uses: a tab where it has one and no comma.
-    const std::string_view first = bytes.substr(0, bytes.find('\n'));
-    const char separator = first.find('\t') != std::string_view::npos && first.find(',') == std::string_view::npos ? '\t' : ',';
-    Reader reader(bytes, separator);
-    std::vector<std::string> fields;
+    // Korean Excel saves its CSV in CP949, without the mark.
+    std::string converted;
+    if (notUtf8 > 0) {
+        if (marked || !fromCp949(bytes, converted)) {
+            read.errorLine = notUtf8;
+            return read;
+        }
+        bytes = converted;
+        read.readAsCp949 = true;
+    }
+    Reader reader(bytes, separatorOf(bytes));
+    std::vector<Field> fields;
     int at = 1;
-    if (reader.atEnd()) {
-        read.errorLine = 1;
-        return read;
-    }
-    if (!reader.record(fields, at) || fields.size() != 2) {
-        read.errorLine = fields.size() != 2 ? at : reader.line();
-        return read;
-    }
+    bool first = true, header = false;
     while (!reader.atEnd()) {
         if (!reader.record(fields, at)) {
             read.errorLine = reader.line();
             read.rows.clear();
             return read;
         }
-        if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
+        if (fields.size() == 1 && fields[0].text.empty() && !fields[0].quoted) continue;  // a blank line
+        const std::string_view written(kNamesCsvHeader);
+        const size_t comma = written.find(',');
+        if (std::exchange(first, false) && fields.size() == 2 && sameHeaderField(fields[0].text, written.substr(0, comma)) &&
+            sameHeaderField(fields[1].text, written.substr(comma + 1))) {
+            header = true;
+            continue;
+        }
         if (fields.size() > 2) {
             read.errorLine = at;
             read.rows.clear();
             return read;
         }
-        read.rows.push_back({std::move(fields[0]), fields.size() > 1 ? std::move(fields[1]) : std::string()});
+        NamesRow row;
+        row.title = valueOf(fields[0]);
+        if (fields.size() > 1) row.localName = valueOf(fields[1]);
+        read.rows.push_back(std::move(row));
     }
+    if (!header && read.rows.empty()) read.errorLine = 1;  // nothing there
     return read;
 }
 

@@ -90,7 +90,8 @@ public:
     // lacks is added (a hidden one stays out, skipped); one whose local name
     // is empty gets the file's; one whose local name differs keeps its own
     // and is named. A title over the column's size is skipped, a local name
-    // over it cut.
+    // over it cut. A row without a title (missing or blank) is added unless
+    // the list has such a row, not matched yet, with the same local name.
     struct NamesImport {
         int added = 0, filled = 0, differing = 0, skipped = 0;
         // What is worth a line, in the file's order.

@@ -22,7 +22,10 @@ std::vector<listfiles::NamesRow> GameStore::allNames()
     out.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const GameRowView r = rows[i];
-        out.push_back({std::string(r.name.value_or(std::string_view())), std::string(r.desc.value_or(std::string_view()))});
+        listfiles::NamesRow row;
+        if (r.name) row.title.emplace(*r.name);
+        if (r.desc) row.localName.emplace(*r.desc);
+        out.push_back(std::move(row));
     }
     return out;
 }
@@ -32,16 +35,24 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
     const bool hiddenTable = makeProgramTables();
     mode().prepareCommand();
     // What the list holds now: each title's first local name that is not
-    // empty, and the hidden titles.
+    // empty; the rows without a title, counted by local name, as nothing
+    // else tells them apart; and the hidden titles.
     std::unordered_map<std::string, std::string> held;
+    std::unordered_map<std::string, int> untitled;
     std::unordered_set<std::string> hidden;
     mode().read([&] {
         held.clear();
+        untitled.clear();
         hidden.clear();
         refreshView();
         Transaction& tr = transaction();
-        conn_.prepare(tr, "select NAME, DESC from STREVOGDB where NAME is not null")->forEachRow(tr, {}, [&](Row& r) {
-            std::string& desc = held[withoutTrailingBlanks(valueText(r[0]))];
+        conn_.prepare(tr, "select NAME, DESC from STREVOGDB")->forEachRow(tr, {}, [&](Row& r) {
+            const std::string key = withoutTrailingBlanks(valueText(r[0]));
+            if (key.empty()) {
+                ++untitled[valueText(r[1])];
+                return;
+            }
+            std::string& desc = held[key];
             if (desc.empty()) desc = valueText(r[1]);
         });
         if (hiddenTable)
@@ -55,36 +66,51 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
     try {
         auto fill = conn_.prepare(tr, "update STREVOGDB set DESC = ? where NAME = ? and (DESC is null or DESC = '')");
         for (const listfiles::NamesRow& row : rows) {
-            if (row.title.size() > kTextColumnBytes) {
+            const std::string title = row.title.value_or(std::string());
+            if (title.size() > kTextColumnBytes) {
                 ++result.skipped;
-                result.notes.push_back({NamesImport::Note::TooLong, row.title, {}, {}});
+                result.notes.push_back({NamesImport::Note::TooLong, title, {}, {}});
                 continue;
             }
-            const std::string key = withoutTrailingBlanks(row.title);
-            if (hidden.count(key)) {
+            const std::string key = withoutTrailingBlanks(title);
+            if (row.title && hidden.count(key)) {
                 ++result.skipped;
                 continue;
             }
-            std::string desc = row.localName;
-            if (desc.size() > kTextColumnBytes) {
-                desc = cutUtf8(desc, kTextColumnBytes);
-                result.notes.push_back({NamesImport::Note::Cut, row.title, {}, {}});
+            std::optional<std::string> desc = row.localName;
+            if (desc && desc->size() > kTextColumnBytes) {
+                desc = cutUtf8(*desc, kTextColumnBytes);
+                result.notes.push_back({NamesImport::Note::Cut, title, {}, {}});
+            }
+            const std::string descText = desc.value_or(std::string());
+            if (key.empty()) {
+                // Without a title: the same local name on such a row of the
+                // list is this row, each of the list's rows taken once.
+                const auto it = untitled.find(descText);
+                if (it != untitled.end() && it->second > 0) {
+                    --it->second;
+                    continue;
+                }
+                scratch(insertWithDesc_, kInsertWithDescSql, tr)
+                    .execute(tr, {row.title ? Value(*row.title) : Value(), desc ? Value(*desc) : Value()});
+                ++result.added;
+                continue;
             }
             const auto it = held.find(key);
             if (it == held.end()) {
-                if (desc.empty()) InsertGameName(row.title);
-                else InsertGameWithDesc(row.title, desc);
-                held.emplace(key, desc);
+                if (desc) InsertGameWithDesc(title, *desc);
+                else InsertGameName(title);
+                held.emplace(key, descText);
                 ++result.added;
-            } else if (desc.empty() || it->second == desc) {
+            } else if (descText.empty() || it->second == descText) {
                 // Nothing to take: the list's own name stands.
             } else if (it->second.empty()) {
-                fill->execute(tr, {Value(desc), Value(row.title)});
-                it->second = desc;
+                fill->execute(tr, {Value(descText), Value(title)});
+                it->second = descText;
                 ++result.filled;
             } else {
                 ++result.differing;
-                result.notes.push_back({NamesImport::Note::Differs, row.title, it->second, desc});
+                result.notes.push_back({NamesImport::Note::Differs, title, it->second, descText});
             }
         }
         CommitChanges();

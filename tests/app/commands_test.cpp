@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QInputMethodEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTableWidget>
 
@@ -657,6 +658,57 @@ private slots:
         filechooser::answerWith([&](const QString&) { return in; });
         w.findChild<QAction*>(QStringLiteral("MenuItemImport"))->trigger();
         QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsnamesfileunreadable, 0, in.toStdString())));
+        filechooser::answerWith({});
+    }
+
+    // A sheet without a header as Korean Excel saves it (CP949, made here by
+    // iconv) comes in whole, a row without a title with it; the list's own
+    // file then taken in again changes nothing.
+    void importAKoreanExcelFileAndTheListAgain()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        QTemporaryDir dir;
+        const QString sheet = dir.filePath(QStringLiteral("sheet.txt")), excel = dir.filePath(QStringLiteral("엑셀.csv"));
+        {
+            QFile text(sheet);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("Tetris,테트리스\r\n,제목 없음\r\n");
+        }
+        QProcess iconv;
+        iconv.setStandardInputFile(sheet);
+        iconv.setStandardOutputFile(excel);
+        iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QStringLiteral("CP949")});
+        QVERIFY(iconv.waitForFinished());
+        QCOMPARE(iconv.exitCode(), 0);
+        const auto importFile = [&](const QString& file) {
+            filechooser::answerWith([&](const QString&) { return file; });
+            w.findChild<QAction*>(QStringLiteral("MenuItemImport"))->trigger();
+        };
+        importFile(excel);
+        QStringList lines = w.logLines();
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{q(msg::formatMessage(msg::rsreadcp949, excel.toStdString())),
+                                                          q(msg::formatMessage(msg::rsimportresult, 2, 0, 0, 0))}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"", "Chess", "Go", "Space Race 2", "Tetris"}));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), (QStringList{"제목 없음", "체스", "바둑", "우주", "테트리스"}));
+
+        // Neither UTF-8 nor CP949: refused at its line, no word of CP949.
+        const QString neither = dir.filePath(QStringLiteral("neither.csv"));
+        {
+            QFile file(neither);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Chess,\xFF\r\n");
+        }
+        const int before = w.logLines().size();
+        importFile(neither);
+        QCOMPARE(w.logLines().mid(before), QStringList{q(msg::formatMessage(msg::rsnamesfileunreadable, 1, neither.toStdString()))});
+
+        const QString out = dir.filePath(QStringLiteral("목록.csv"));
+        filechooser::answerWith([&](const QString&) { return out; });
+        w.findChild<QAction*>(QStringLiteral("MenuItemExport"))->trigger();
+        importFile(out);
+        QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsimportresult, 0, 0, 0, 0)));
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 1), (QStringList{"제목 없음", "체스", "바둑", "우주", "테트리스"}));
         filechooser::answerWith({});
     }
 

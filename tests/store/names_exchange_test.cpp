@@ -8,11 +8,22 @@ using namespace store;
 
 namespace {
 
-void seed(testsupport::TestDb& db, GameStore& games, const std::vector<std::pair<std::string, std::optional<std::string>>>& rows)
+using Field = std::optional<std::string>;
+
+void seed(testsupport::TestDb& db, GameStore& games, const std::vector<std::pair<Field, Field>>& rows)
 {
     for (const auto& [n, d] : rows)
-        db.conn.execute(games.transaction(), "insert into STREVOGDB (NAME, DESC) values (?, ?)", {n, d ? Value(*d) : Value()});
+        db.conn.execute(games.transaction(), "insert into STREVOGDB (NAME, DESC) values (?, ?)",
+                        {n ? Value(*n) : Value(), d ? Value(*d) : Value()});
     games.transaction().commitRetaining();
+}
+
+// Each row as title=local name, a missing one as ∅.
+std::vector<std::string> shown(const std::vector<listfiles::NamesRow>& rows)
+{
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.title.value_or("∅") + "=" + r.localName.value_or("∅"));
+    return out;
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ TEST(NamesExchange, importTakesWhatTheListLacks)
     EXPECT_EQ(notes, (std::vector<std::string>{"2:Tetris:테트리스:테트리스 2", "0:xxxxxxxx::", "1:Long::",
                                                "2:New Game:새 게임:다른 이름"}));
     std::vector<std::string> rows;
-    for (const auto& r : games.allNames()) rows.push_back(r.title + "=" + r.localName);
+    for (const auto& r : games.allNames()) rows.push_back(*r.title + "=" + r.localName.value_or(""));
     EXPECT_EQ(rows, (std::vector<std::string>{"Chess=체스", "Go=바둑", "Long=" + hangul67.substr(0, 198), "New Game=새 게임",
                                               "Tetris=테트리스"}));
 }
@@ -67,4 +78,36 @@ TEST(NamesExchange, exportThenImportIntoAnEmptyDatabaseGivesTheSameFile)
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(target.importNames(read.rows).added, 5);
     EXPECT_EQ(listfiles::namesCsv(target.allNames()), file);
+}
+
+// Rows without a title and text a spreadsheet would take for a formula: the
+// list's file taken in by the same list changes nothing, and by an empty one
+// gives the same rows, a missing field again missing.
+TEST(NamesExchange, awkwardRowsSurviveTheFile)
+{
+    testsupport::TestDb from, to;
+    from.conn.connect();
+    to.conn.connect();
+    GameStore source(from.conn), target(to.conn);
+    seed(from, source, {{std::nullopt, std::string("제목 없음")}, {std::nullopt, std::string("제목 없음")},
+                        {std::string(""), std::string("빈 제목")}, {std::nullopt, std::nullopt}, {std::string(""), std::string("")},
+                        {std::string("=HYPERLINK(\"http://x\")"), std::string("-1")}, {std::string("'=x"), std::string("''+y")},
+                        {std::string("'Splosion Man"), std::string("@멘션")}, {std::string("\tTab"), std::string("\r줄")},
+                        {std::string("Go"), std::string("")}, {std::string("Chess"), std::nullopt}});
+    const std::vector<listfiles::NamesRow> rows = source.allNames();
+    const std::string file = listfiles::namesCsv(rows);
+    const auto read = listfiles::readNamesCsv(file);
+    ASSERT_TRUE(read.ok());
+
+    const auto again = source.importNames(read.rows);
+    EXPECT_EQ(again.added + again.filled + again.differing + again.skipped, 0);
+    EXPECT_EQ(shown(source.allNames()), shown(rows));
+
+    EXPECT_EQ(target.importNames(read.rows).added, 11);
+    EXPECT_EQ(shown(target.allNames()), shown(rows));
+    EXPECT_EQ(listfiles::namesCsv(target.allNames()), file);
+    EXPECT_EQ(to.conn.execute(target.transaction(), "select count(*) from STREVOGDB where NAME is null").rows[0][0],
+              Value(int64_t{3}));
+    EXPECT_EQ(to.conn.execute(target.transaction(), "select count(*) from STREVOGDB where DESC is null").rows[0][0],
+              Value(int64_t{2}));
 }
