@@ -361,10 +361,12 @@ private slots:
         ui(w).ActionGameDelete->trigger();
         QCOMPARE(w.gameList().rowCount(), 0);
         QCOMPARE(ui(w).DBGrid2->model()->rowCount(), 1);
-        // An empty game list gives one favourite with empty texts, once.
+        // An empty game list gives no favourite, and says so each time.
         ui(w).ActionAddBook->trigger();
         ui(w).ActionAddBook->trigger();
-        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Chess", ""}));
+        QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Chess"}));
+        QCOMPARE(w.logLines().mid(w.logLines().size() - 2),
+                 (QStringList{q(msg::rsnofavouritetitle), q(msg::rsnofavouritetitle)}));
     }
 
     void damagedFavouritesAreSetAsideOnce_data()
