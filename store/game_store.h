@@ -72,16 +72,17 @@ public:
     void CancelGame();
     void DeleteGame();
     // Hides the current row's title: every row of it leaves the table and
-    // the list, and the title, with the current row's local name (another
-    // row's when it has none), is kept as hidden, so that no download adds
-    // it again. The current row is checked as a delete checks it. Gives the
-    // title.
+    // the list, each kept with its own local name, and the title, shown with
+    // the current row's local name (another row's when it has none), is
+    // kept as hidden, so that no download adds it again. The current row is
+    // checked as a delete checks it. Gives the title.
     std::string HideGame();
     // The hidden titles (NAME, DESC) matching a search text as the list's
     // search matches it (all of them for an empty text), ordered by title.
     GameRows hiddenGames(const std::string& searchText);
-    // Puts hidden titles back into the table with their local names, in one
-    // transaction; gives those put back (a title no longer hidden is skipped).
+    // Puts hidden titles back into the table, each row that was hidden with
+    // its own local name, in one transaction; gives those put back (a title
+    // no longer hidden is skipped).
     std::vector<std::string> showAgain(const std::vector<std::string>& titles);
     bool isHidden(const std::string& title);
     // Every row of the table, ordered by title, as a file of names holds them.
@@ -204,6 +205,11 @@ private:
     Recording recording_;
     uint64_t programTablesFor_ = 0;  // the attachment they were looked for in, plus one
     bool programTablesThere_ = false;
+    // The table of each hidden row, made when missing; false when this user
+    // may not make it.
+    bool hiddenRowsTable();
+    uint64_t hiddenRowsFor_ = 0;  // as programTablesFor_
+    bool hiddenRowsThere_ = false;
     LocalDayOf localDay_;  // empty: the system's local days
     // A page statement's answer: the download's key, and the rows it added.
     void recorded(const Connection::Result& result);
