@@ -87,13 +87,16 @@ public:
     bool isHidden(const std::string& title);
     // Every row of the table, ordered by title, as a file of names holds them.
     std::vector<listfiles::NamesRow> allNames();
-    // Takes rows of such a file in, in one transaction: a title the list
+    // Takes rows of such a file in, in one transaction (on a server, one per
+    // piece of the file, each under the downloads' turn): a title the list
     // lacks is added (a hidden one stays out, skipped); one whose local name
     // is empty gets the file's; one whose local name differs keeps its own
     // and is named. A title over the column's size is skipped, a local name
-    // over it cut.
+    // over it cut. When it fails, committed (if given) holds what the
+    // pieces committed before took in (rows: how many of the file's rows).
     struct NamesImport {
         int added = 0, filled = 0, differing = 0, skipped = 0;
+        size_t rows = 0;  // of the file, taken in whole
         // What is worth a line, in the file's order.
         struct Note {
             enum Kind { TooLong, Cut, Differs } kind;
@@ -101,7 +104,7 @@ public:
         };
         std::vector<Note> notes;
     };
-    NamesImport importNames(const std::vector<listfiles::NamesRow>& rows);
+    NamesImport importNames(const std::vector<listfiles::NamesRow>& rows, NamesImport* committed = nullptr);
     // The list read again as it is shown (the same search), its current row
     // kept in place where it can be.
     void reopenShown();

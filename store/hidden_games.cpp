@@ -163,6 +163,9 @@ std::vector<std::string> GameStore::showAgain(const std::vector<std::string>& ti
     if (titles.empty() || !makeProgramTables()) return shown;
     const bool eachRow = hiddenRowsTable();
     mode().prepareCommand();
+    // The rows come back under the downloads' turn, so that no download's
+    // page, looking between the list and the hidden titles, adds one again.
+    mode().takeTurn();
     Transaction& tr = mode().writeTransaction();
     runChangeReleasingOnFailure([&] {
         shown.clear();
