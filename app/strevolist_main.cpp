@@ -665,7 +665,14 @@ void TFormStrevoGameList::MenuItemImportClick()
         appendLog(msg::formatMessage(msg::rsnamesfileunreadable, read.errorLine, path));
         return;
     }
-    const store::GameStore::NamesImport result = Games.importNames(read.rows);
+    store::GameStore::NamesImport committed, result;
+    try {
+        result = Games.importNames(read.rows, &committed);
+    } catch (const store::DbError&) {
+        // A shared list keeps the pieces committed before the failure.
+        if (committed.rows > 0) appendLog(msg::formatMessage(msg::rsimportstopped, static_cast<int>(committed.rows)));
+        throw;
+    }
     for (const auto& note : result.notes) {
         using Note = store::GameStore::NamesImport::Note;
         if (note.kind == Note::TooLong) appendLog(msg::formatMessage(msg::rsimportskipped, note.title));

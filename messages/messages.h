@@ -20,6 +20,7 @@ inline constexpr const char* rsshownagain = "> 다시 보이는 게임: %s";
 inline constexpr const char* rsexported = "> %d개 항목을 내보냈습니다: %s";
 inline constexpr const char* rsimportdiffers = "> 이름이 다릅니다: %s (목록: %s / 파일: %s)";
 inline constexpr const char* rsimportresult = "> 불러오기 결과: 새 게임 %d, 채운 이름 %d, 다른 이름 %d, 건너뜀 %d";
+inline constexpr const char* rsimportstopped = "> 불러오기가 중간에 멈췄습니다. 파일의 앞 %d개 항목은 들어갔으니, 같은 파일을 다시 불러오면 나머지가 들어갑니다.";
 inline constexpr const char* rsnamesfileunreadable = "> 목록 파일을 읽을 수 없습니다 (%d번째 줄): %s";
 // A file that is not UTF-8, read as Korean Excel saves it.
 inline constexpr const char* rsreadcp949 = "> CP949로 읽었습니다: %s";

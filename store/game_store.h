@@ -72,28 +72,33 @@ public:
     void CancelGame();
     void DeleteGame();
     // Hides the current row's title: every row of it leaves the table and
-    // the list, and the title, with the current row's local name (another
-    // row's when it has none), is kept as hidden, so that no download adds
-    // it again. The current row is checked as a delete checks it. Gives the
-    // title.
+    // the list, each kept with its own local name, and the title, shown with
+    // the current row's local name (another row's when it has none), is
+    // kept as hidden, so that no download adds it again. The current row is
+    // checked as a delete checks it. Gives the title.
     std::string HideGame();
     // The hidden titles (NAME, DESC) matching a search text as the list's
     // search matches it (all of them for an empty text), ordered by title.
     GameRows hiddenGames(const std::string& searchText);
-    // Puts hidden titles back into the table with their local names, in one
-    // transaction; gives those put back (a title no longer hidden is skipped).
+    // Puts hidden titles back into the table, each row that was hidden with
+    // its own local name, in one transaction; gives those put back (a title
+    // no longer hidden is skipped).
     std::vector<std::string> showAgain(const std::vector<std::string>& titles);
     bool isHidden(const std::string& title);
     // Every row of the table, ordered by title, as a file of names holds them.
     std::vector<listfiles::NamesRow> allNames();
-    // Takes rows of such a file in, in one transaction: a title the list
+    // Takes rows of such a file in, in one transaction (on a server, one per
+    // piece of the file, each under the downloads' turn): a title the list
     // lacks is added (a hidden one stays out, skipped); one whose local name
     // is empty gets the file's; one whose local name differs keeps its own
     // and is named. A title over the column's size is skipped, a local name
     // over it cut. A row without a title (missing or blank) is added unless
     // the list has such a row, not matched yet, with the same local name.
+    // When it fails, committed (if given) holds what the pieces committed
+    // before took in (rows: how many of the file's rows).
     struct NamesImport {
         int added = 0, filled = 0, differing = 0, skipped = 0;
+        size_t rows = 0;  // of the file, taken in whole
         // What is worth a line, in the file's order.
         struct Note {
             enum Kind { TooLong, Cut, Differs } kind;
@@ -101,7 +106,7 @@ public:
         };
         std::vector<Note> notes;
     };
-    NamesImport importNames(const std::vector<listfiles::NamesRow>& rows);
+    NamesImport importNames(const std::vector<listfiles::NamesRow>& rows, NamesImport* committed = nullptr);
     // The list read again as it is shown (the same search), its current row
     // kept in place where it can be.
     void reopenShown();
@@ -205,6 +210,11 @@ private:
     Recording recording_;
     uint64_t programTablesFor_ = 0;  // the attachment they were looked for in, plus one
     bool programTablesThere_ = false;
+    // The table of each hidden row, made when missing; false when this user
+    // may not make it.
+    bool hiddenRowsTable();
+    uint64_t hiddenRowsFor_ = 0;  // as programTablesFor_
+    bool hiddenRowsThere_ = false;
     LocalDayOf localDay_;  // empty: the system's local days
     // A page statement's answer: the download's key, and the rows it added.
     void recorded(const Connection::Result& result);

@@ -26,7 +26,27 @@ const char* const kUpdateDeleteSharedSql =
 // conflict rather than waiting on).
 // Waits for the turn are tried again for retryMs; a last try then fails
 // with the engine's own text when the turn is still held.
-std::string pageMergeSql(size_t titles, int retryMs, size_t records)
+// The downloads' turn taken: its statements, with TURN integer = 0 and
+// STARTED timestamp declared. The turn's row is put there by the first one
+// that finds it missing.
+std::string takeTurnSql(int retryMs)
+{
+    const std::string table = kMergeTurnTable;
+    const std::string takeTurn = " update " + table + " set N = N + 1 where ID = 1;"
+                                 " if (row_count = 0) then insert into " + table + " (ID, N) values (1, 1);";
+    return " STARTED = cast('NOW' as timestamp);"
+           " while (TURN = 0 and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < " +
+           std::to_string(retryMs) + ") do begin" + takeTurn + " TURN = 1;"
+           " when gdscode deadlock, gdscode update_conflict, gdscode lock_conflict, gdscode lock_timeout,"
+           " gdscode unique_key_violation do TURN = 0; end"
+           " if (TURN = 0) then" + takeTurn;
+}
+
+// hidden: whether the titles hidden are looked at (a user the hidden
+// titles' table does not admit stores the page without them). The list is
+// looked at before them: a title hidden meanwhile is found in one or the
+// other, as a hide removes it from the list and hides it in one commit.
+std::string pageMergeSql(size_t titles, int retryMs, size_t records, bool hidden)
 {
     std::string params;
     for (size_t i = 0; i < titles; ++i) params += (i ? ", T" : "T") + std::to_string(i) + " varchar(200) = ?";
@@ -34,32 +54,25 @@ std::string pageMergeSql(size_t titles, int retryMs, size_t records)
     if (records) params += (params.empty() ? "" : ", ") + rec.params;
     std::string sql = "execute block (" + params + ")";
     const std::string flags = "varchar(" + std::to_string(std::max<size_t>(titles, 1)) + ")";
-    // The turn's row is put there by the first download that finds it missing.
-    const std::string table = kMergeTurnTable;
-    const std::string takeTurn = " update " + table + " set N = N + 1 where ID = 1;"
-                                 " if (row_count = 0) then insert into " + table + " (ID, N) values (1, 1);";
     sql += " returns (STORED " + flags + (records ? ", RUN_ID integer, ADDED integer" : "") + ") as declare F " + flags +
            " = ''; declare SEEN " + flags + " = '" + std::string(titles, '0') +
            "'; declare HELD varchar(200); declare TURN integer = 0;"
            " declare STARTED timestamp;" + (records ? rec.declarations : std::string()) + " begin"
-           " in autonomous transaction do begin"
-           " STARTED = cast('NOW' as timestamp);"
-           " while (TURN = 0 and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < " +
-           std::to_string(retryMs) + ") do begin" + takeTurn + " TURN = 1;"
-           " when gdscode deadlock, gdscode update_conflict, gdscode lock_conflict, gdscode lock_timeout,"
-           " gdscode unique_key_violation do TURN = 0; end"
-           " if (TURN = 0) then" + takeTurn;
-    if (titles) {
-        // One pass over the table finds which titles it holds (it has no
-        // index on the name); then the others are inserted.
-        sql += " for select NAME from STREVOGDB where NAME in (";
+           " in autonomous transaction do begin" + takeTurnSql(retryMs);
+    // One pass over the table finds which titles it holds (it has no index
+    // on the name), one over the hidden titles those hidden; then the
+    // others are inserted.
+    const auto markFound = [&](const std::string& table) {
+        sql += " for select NAME from " + table + " where NAME in (";
         for (size_t i = 0; i < titles; ++i) sql += (i ? ", :T" : ":T") + std::to_string(i);
         sql += ") into :HELD do begin";
         for (size_t i = 0; i < titles; ++i)
             sql += " if (HELD = :T" + std::to_string(i) + ") then SEEN = overlay(SEEN placing '1' from " +
                    std::to_string(i + 1) + ");";
         sql += " end";
-    }
+    };
+    if (titles) markFound("STREVOGDB");
+    if (titles && hidden) markFound(kHiddenTable);
     for (size_t i = 0; i < titles; ++i) {
         const std::string t = ":T" + std::to_string(i);
         sql += " if (substring(SEEN from " + std::to_string(i + 1) + " for 1) = '1') then F = F || '0';"
@@ -140,9 +153,11 @@ public:
         return o;
     }
 
-    // A change's own transaction, ended by its commit.
+    // A change's own transaction, ended by its commit; while a change holds
+    // the turn, the transaction that holds it.
     Transaction& writeTransaction() override
     {
+        if (turn_ && turn_->isActive()) return *turn_;
         if (!write_) write_ = std::make_unique<Transaction>(conn_, changeOptions());
         else if (!write_->isActive()) write_->begin();
         return *write_;
@@ -150,17 +165,46 @@ public:
 
     void commit() override
     {
-        if (write_ && write_->isActive()) write_->commit();
+        if (turn_ && turn_->isActive()) turn_->commit();
+        else if (write_ && write_->isActive()) write_->commit();
     }
 
     void dropChange() override
     {
-        try {
-            if (write_ && write_->isActive()) write_->rollback();
-        } catch (const DbError&) {
-            // The server is away and has undone it with the attachment.
+        for (Transaction* t : {turn_.get(), write_.get()}) {
+            try {
+                if (t && t->isActive()) t->rollback();
+            } catch (const DbError&) {
+                // The server is away and has undone it with the attachment.
+            }
         }
     }
+
+    // Waited for as a download's page waits, so that the whole wait stays
+    // within the time a call gets for its answer; held until the change
+    // commits, which for an import is one piece of the file.
+    void takeTurn() override
+    {
+        prepareCommand();
+        if (!turn_) turn_ = std::make_unique<Transaction>(conn_, changeOptions(kTurnWaitSeconds));
+        else if (!turn_->isActive()) turn_->begin();
+        try {
+            if (!turnStatement_) {
+                makeTurnTableIfMissing();
+                turnStatement_ = conn_.prepare(*turn_, "execute block as declare TURN integer = 0;"
+                                                       " declare STARTED timestamp; begin" +
+                                                           takeTurnSql(kTurnRetryMs) + " end");
+            }
+            turnStatement_->execute(*turn_, {});
+        } catch (const DbError& e) {
+            dropChange();
+            if (e.kind() == DbFailure::Conflict) throw DbError(e.what(), DbFailure::Busy);
+            throw;
+        }
+    }
+
+    // A page's worth: a download waits for no piece longer than for a page.
+    size_t importPieceRows() const override { return kTitlesPerStatement; }
 
     void prepareCommand() override
     {
@@ -270,7 +314,11 @@ public:
         }
     }
 
-    void closeStatements() override { pageStatements_.clear(); }
+    void closeStatements() override
+    {
+        pageStatements_.clear();
+        turnStatement_.reset();
+    }
 
     // Others write too: the table's count, key sum and record versions,
     // which change with every commit to it.
@@ -307,17 +355,12 @@ private:
     // looked for only when the statement that needs it cannot be prepared.
     std::unique_ptr<Connection::Statement> preparePageMerge(size_t titles, size_t records)
     {
-        const std::string sql = pageMergeSql(titles, kTurnRetryMs, records);
+        const bool hidden = hiddenReadable();
+        const std::string sql = pageMergeSql(titles, kTurnRetryMs, records, hidden);
         try {
             return conn_.prepare(*merge_, sql);
         } catch (const DbError&) {
-            const auto made = [&] { return hasTable(conn_, games_.transaction(), kMergeTurnTable); };
-            if (made()) throw;
-            try {
-                conn_.executeCommitted(mergeTurnTableSql());
-            } catch (const DbError&) {
-                if (!made()) throw;  // else made by another program meanwhile
-            }
+            if (!makeTurnTableIfMissing()) throw;
             // Begun again, so that it sees the table.
             merge_->rollback();
             merge_->begin();
@@ -325,8 +368,43 @@ private:
         }
     }
 
+    // Whether it was missing and is there now.
+    bool makeTurnTableIfMissing()
+    {
+        const auto made = [&] { return hasTable(conn_, games_.transaction(), kMergeTurnTable); };
+        if (made()) return false;
+        try {
+            conn_.executeCommitted(mergeTurnTableSql());
+        } catch (const DbError&) {
+            if (!made()) throw;  // else made by another program meanwhile
+        }
+        return true;
+    }
+
+    // Whether this user may read the hidden titles, once per attachment.
+    bool hiddenReadable()
+    {
+        if (hiddenReadableFor_ == conn_.attachmentNumber() + 1) return hiddenReadable_;
+        bool readable = games_.makeProgramTables() || hasTable(conn_, games_.transaction(), kHiddenTable);
+        if (readable) {
+            try {
+                conn_.execute(games_.transaction(), std::string("select first 1 NAME from ") + kHiddenTable);
+            } catch (const DbError& e) {
+                if (e.kind() == DbFailure::ServerLost) throw;
+                readable = false;
+            }
+        }
+        hiddenReadable_ = readable;
+        hiddenReadableFor_ = conn_.attachmentNumber() + 1;
+        return readable;
+    }
+
     std::unique_ptr<Transaction> write_;  // a save's or a delete's, until committed
     std::unique_ptr<Transaction> merge_;  // a download's, for its pages' statements
+    std::unique_ptr<Transaction> turn_;   // a change's that holds the turn, until committed
+    std::unique_ptr<Connection::Statement> turnStatement_;
+    uint64_t hiddenReadableFor_ = 0;  // the attachment it was asked in, plus one
+    bool hiddenReadable_ = false;
     // By number of titles and of record slots.
     std::map<std::pair<size_t, size_t>, std::unique_ptr<Connection::Statement>> pageStatements_;
 };

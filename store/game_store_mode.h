@@ -52,6 +52,13 @@ public:
     virtual std::vector<std::string> mergePage(const std::vector<std::string>& titles,
                                                const std::vector<TopItem>& items);
     virtual void endMerges() {}
+    // On a server: the downloads' turn, taken for a change of the store's
+    // own that adds rows (in the transaction writeTransaction then gives,
+    // until it is committed or dropped), so that no download's page runs in
+    // between; and how many rows of a file an import takes in per turn
+    // (0: all of them at once, in one transaction).
+    virtual void takeTurn() {}
+    virtual size_t importPieceRows() const { return 0; }
     // Releases statements of its own.
     virtual void closeStatements() {}
 

@@ -4,19 +4,67 @@
 #include "game_store_mode.h"
 #include "hangul_search.h"
 #include "name_order.h"
+#include "open_database.h"
 
 namespace store {
 
 namespace {
 
 const std::string kHidden = kHiddenTable;
+// Every hidden row of a title with its own name and local name (NULL kept),
+// under the key it had, so that it comes back as it was. The titles' table
+// beside it keeps its shape (one row per title, as older databases have it),
+// and a title it holds without rows here comes back as one row.
+const char* const kHiddenRowsTable = "STREVOLIST_HIDDEN_ROWS";
+const std::string kHiddenRows = kHiddenRowsTable;
+
+// The rows of title T moved from the list to the hidden rows. A title hidden
+// anew drops rows an older program left there when it showed the title
+// again; one hidden before keeps its rows, and the local name an older
+// program kept for it becomes its first. The current row (CUR_ID), deleted
+// already, goes with them.
+const std::string kMoveRowsSql =
+    "execute block (T varchar(200) = ?, FRESH integer = ?, CUR_ID bigint = ?, CUR_NAME varchar(200) = ?,"
+    " CUR_DESC varchar(200) = ?) as declare I bigint; declare N varchar(200); declare D varchar(200); begin"
+    " if (FRESH = 1) then delete from " + kHiddenRows + " where NAME = :T;"
+    " else if (not exists (select 1 from " + kHiddenRows + " where NAME = :T)) then"
+    " insert into " + kHiddenRows + " (NAME, ID, DESC) select NAME, null, DESC from " + kHidden + " where NAME = :T;"
+    " if (CUR_ID is not null) then insert into " + kHiddenRows + " (NAME, ID, DESC) values (:CUR_NAME, :CUR_ID, :CUR_DESC);"
+    " for select ID, NAME, DESC from STREVOGDB where NAME = :T into :I, :N, :D do begin"
+    " delete from STREVOGDB where ID = :I;"
+    " if (row_count > 0) then insert into " + kHiddenRows + " (NAME, ID, DESC) values (:N, :I, :D); end end";
 
 }  // namespace
+
+bool GameStore::hiddenRowsTable()
+{
+    if (hiddenRowsFor_ == conn_.attachmentNumber() + 1) return hiddenRowsThere_;
+    bool there = false;
+    mode().read([&] {
+        there = hasTable(conn_, transaction(), kHiddenRowsTable);
+        if (there) return;
+        try {
+            conn_.executeCommitted("create table " + kHiddenRows +
+                                   " (NAME varchar(200) not null, ID bigint, DESC varchar(200))");
+        } catch (const DbError& e) {
+            // Made by another program meanwhile, or this user may not make it.
+            if (e.kind() == DbFailure::ServerLost) throw;
+        }
+        // A snapshot begun before it was made does not see it.
+        if (transaction_ && transaction_->isActive()) transaction_->commit();
+        there = hasTable(conn_, transaction(), kHiddenRowsTable);
+    });
+    hiddenRowsThere_ = there;
+    hiddenRowsFor_ = conn_.attachmentNumber() + 1;
+    return there;
+}
 
 std::string GameStore::HideGame()
 {
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return {};
     if (!makeProgramTables()) throw DbError("The table of hidden titles is missing and could not be made.");
+    // Without it (a user who may not make it on a shared list) one local name is kept.
+    const bool eachRow = hiddenRowsTable();
     mode().prepareCommand();
     const GameRow row = query_.current();
     const std::string title = valueText(row.name);
@@ -26,7 +74,9 @@ std::string GameStore::HideGame()
         // other rows. A try whose commit was lost finds the row gone and the
         // title hidden: nothing is left to do but the rest.
         const bool hiddenBefore = !conn_.execute(tr, "select 1 from " + kHidden + " where NAME = ?", {row.name}).rows.empty();
+        bool deleted = false;
         if (!hiddenBefore || storedRow(valueInt(row.id))) {
+            deleted = true;
             try {
                 runUpdate(mode().deleteSql(), row, row, mode().noRowDeleted());
             } catch (const DbError& e) {
@@ -40,7 +90,11 @@ std::string GameStore::HideGame()
                 tr, "select first 1 DESC from STREVOGDB where NAME = ? and DESC is not null and DESC <> ''", {row.name});
             if (!other.rows.empty()) desc = other.rows[0][0];
         }
-        conn_.execute(tr, "delete from STREVOGDB where NAME = ?", {row.name});
+        if (eachRow)
+            conn_.execute(tr, kMoveRowsSql,
+                          {row.name, Value(int64_t{hiddenBefore ? 0 : 1}), deleted ? row.id : Value(), row.name, row.desc});
+        else
+            conn_.execute(tr, "delete from STREVOGDB where NAME = ?", {row.name});
         // A title hidden before keeps the local name it was hidden with.
         if (!hiddenBefore || !valueText(desc).empty())
             conn_.execute(tr, "update or insert into " + kHidden + " (NAME, DESC) values (?, ?) matching (NAME)",
@@ -107,7 +161,11 @@ std::vector<std::string> GameStore::showAgain(const std::vector<std::string>& ti
 {
     std::vector<std::string> shown;
     if (titles.empty() || !makeProgramTables()) return shown;
+    const bool eachRow = hiddenRowsTable();
     mode().prepareCommand();
+    // The rows come back under the downloads' turn, so that no download's
+    // page, looking between the list and the hidden titles, adds one again.
+    mode().takeTurn();
     Transaction& tr = mode().writeTransaction();
     runChangeReleasingOnFailure([&] {
         shown.clear();
@@ -117,7 +175,16 @@ std::vector<std::string> GameStore::showAgain(const std::vector<std::string>& ti
             const auto row = conn_.execute(tr, "select DESC from " + kHidden + " where NAME = ?", {Value(title)});
             if (row.rows.empty()) continue;
             if (conn_.execute(tr, "delete from " + kHidden + " where NAME = ?", {Value(title)}).affected != 1) continue;
-            conn_.execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {Value(title), row.rows[0][0]});
+            // Each hidden row with its own local name; a title hidden by an
+            // older program, as the one row it kept.
+            const auto rows = eachRow ? conn_.execute(tr, "select NAME, DESC from " + kHiddenRows +
+                                                              " where NAME = ? order by ID nulls first",
+                                                      {Value(title)})
+                                      : Connection::Result{};
+            if (rows.rows.empty())
+                conn_.execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {Value(title), row.rows[0][0]});
+            for (const Row& r : rows.rows) conn_.execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {r[0], r[1]});
+            if (!rows.rows.empty()) conn_.execute(tr, "delete from " + kHiddenRows + " where NAME = ?", {Value(title)});
             shown.push_back(title);
         }
         return Connection::Result{};

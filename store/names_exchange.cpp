@@ -5,6 +5,7 @@
 #include "name_order.h"
 #include "sql_text.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,8 +31,9 @@ std::vector<listfiles::NamesRow> GameStore::allNames()
     return out;
 }
 
-GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::NamesRow>& rows)
+GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::NamesRow>& rows, NamesImport* committed)
 {
+    if (committed) *committed = {};
     const bool hiddenTable = makeProgramTables();
     mode().prepareCommand();
     // What the list holds now: each title's first local name that is not
@@ -62,10 +64,43 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
     });
 
     NamesImport result;
+    // On a shared list the file goes in pieces, each under the downloads'
+    // turn and committed, its titles looked up again inside it: no download
+    // stores one of them meanwhile, and none waits longer than for a page.
+    const size_t piece = mode().importPieceRows();
+    if (piece) mode().takeTurn();
     Transaction& tr = mode().writeTransaction();
     try {
         auto fill = conn_.prepare(tr, "update STREVOGDB set DESC = ? where NAME = ? and (DESC is null or DESC = '')");
+        const auto lookAgain = [&](size_t from) {
+            std::string in;
+            std::vector<Value> titles;
+            for (size_t i = from; i < std::min(rows.size(), from + piece); ++i) {
+                const std::string t = rows[i].title.value_or(std::string());
+                if (t.empty() || t.size() > kTextColumnBytes) continue;
+                in += in.empty() ? "?" : ", ?";
+                titles.push_back(t);
+                held.erase(withoutTrailingBlanks(t));
+                hidden.erase(withoutTrailingBlanks(t));
+            }
+            if (titles.empty()) return;
+            conn_.prepare(tr, "select NAME, DESC from STREVOGDB where NAME in (" + in + ")")->forEachRow(tr, titles, [&](Row& r) {
+                std::string& desc = held[withoutTrailingBlanks(valueText(r[0]))];
+                if (desc.empty()) desc = valueText(r[1]);
+            });
+            if (hiddenTable)
+                conn_.prepare(tr, std::string("select NAME from ") + kHiddenTable + " where NAME in (" + in + ")")
+                    ->forEachRow(tr, titles, [&](Row& r) { hidden.insert(withoutTrailingBlanks(valueText(r[0]))); });
+        };
+        if (piece) lookAgain(0);
         for (const listfiles::NamesRow& row : rows) {
+            if (const size_t at = static_cast<size_t>(&row - rows.data()); piece && at > 0 && at % piece == 0) {
+                CommitChanges();
+                result.rows = at;
+                if (committed) *committed = result;
+                mode().takeTurn();
+                lookAgain(at);
+            }
             const std::string title = row.title.value_or(std::string());
             if (title.size() > kTextColumnBytes) {
                 ++result.skipped;
@@ -113,6 +148,7 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
                 result.notes.push_back({NamesImport::Note::Differs, title, it->second, descText});
             }
         }
+        result.rows = rows.size();
         CommitChanges();
     } catch (...) {
         mode().dropChange();

@@ -712,6 +712,41 @@ private slots:
         filechooser::answerWith({});
     }
 
+    // On a shared list a file goes in piece by piece: one that fails keeps
+    // the pieces before it, and the log says how far it came.
+    void anImportThatFailsOnASharedListSaysHowFarItCame()
+    {
+        if (!testsupport::FbServer::available()) QSKIP("no Firebird server program here");
+        testsupport::FbServer fb;
+        Harness h;
+        h.settings.database = fb.database("import.fdb");
+        h.settings.dbPassword = fb.password();
+        auto& w = h.start();
+        store::Connection other;
+        fb.logIn(other);
+        other.setDatabase(h.settings.database);
+        other.connect();
+        other.executeCommitted("create exception NOT_NOW 'not now'");
+        other.executeCommitted("create trigger REFUSE for STREVOGDB before insert as begin"
+                               " if (new.NAME = 'Row 120') then exception NOT_NOW; end");
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.csv"));
+        std::string bytes = "게임,한국어 이름\n";
+        for (int i = 0; i < 150; ++i) bytes += "Row " + std::to_string(i) + ",\n";
+        QFile file(in);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        file.close();
+        filechooser::answerWith([&](const QString&) { return in; });
+        DialogAnswerer answers;
+        w.findChild<QAction*>(QStringLiteral("MenuItemImport"))->trigger();
+        filechooser::answerWith({});
+        QVERIFY2(w.logLines().contains(q(msg::formatMessage(msg::rsimportstopped, 100))),
+                 qPrintable(w.logLines().join(QLatin1Char('\n'))));
+        QCOMPARE(store::valueInt(other.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), int64_t{100});
+        QVERIFY(w.close());
+    }
+
     // During a download: the list commands and copy refuse, web search and
     // the favourites commands work.
     void duringADownload()

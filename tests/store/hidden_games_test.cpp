@@ -22,6 +22,69 @@ std::vector<std::string> shown(const GameQuery& q)
     return out;
 }
 
+// A title's local names as its rows hold them now, in the order of their
+// keys; NULL as "(null)".
+std::vector<std::string> localNamesOf(Connection& c, const std::string& title)
+{
+    std::vector<std::string> out;
+    for (const Row& r : c.executeCommitted("select DESC from STREVOGDB where NAME = ? order by ID", {Value(title)}).rows)
+        out.push_back(isNull(r[0]) ? "(null)" : valueText(r[0]));
+    return out;
+}
+
+// Titles of several rows hidden and shown again come back row by row, each
+// with its own local name, NULL as NULL; beside them, titles an older
+// program hid (one row per title, with one local name): one never seen
+// since, and one added again since, then hidden here.
+void everyRowComesBackWithItsOwnLocalName(Connection& c, GameStore& games)
+{
+    ASSERT_TRUE(games.makeProgramTables());
+    const auto run = [&](const std::string& sql, const std::vector<Value>& params) {
+        if (c.isServer()) {
+            c.executeCommitted(sql, params);
+        } else {
+            c.execute(games.transaction(), sql, params);
+            games.transaction().commitRetaining();
+        }
+    };
+    const std::vector<std::pair<const char*, Value>> rows = {
+        {"Chess", Value()}, {"Chess", Value("체스")}, {"Go", Value("바둑")}, {"Chess", Value("")},
+        {"Chess", Value("서양 장기")}, {"Shogi", Value()}};
+    for (const auto& [name, desc] : rows) run("insert into STREVOGDB (NAME, DESC) values (?, ?)", {Value(name), desc});
+    for (const char* sql : {"insert into STREVOLIST_HIDDEN (NAME, DESC) values ('Old', '옛 이름')",
+                            "insert into STREVOLIST_HIDDEN (NAME, DESC) values ('Shogi', '장기')"})
+        run(sql, {});
+    // The list opened again at the title's row that holds that local name.
+    const auto hide = [&](const std::string& title, const std::string& desc) {
+        games.OpenGameList();
+        for (int i = 0; i < games.mainQuery().rowCount(); ++i)
+            if (games.mainQuery().row(i).name.value_or("") == title && games.mainQuery().row(i).desc.value_or("") == desc)
+                games.mainQuery().moveTo(i);
+        EXPECT_EQ(games.HideGame(), title);
+    };
+    EXPECT_EQ(names(games.hiddenGames("")), (std::vector<std::string>{"Old", "Shogi"}));
+    hide("Chess", "체스");
+    hide("Shogi", "");
+    EXPECT_EQ(localNamesOf(c, "Chess"), std::vector<std::string>{});
+    EXPECT_EQ(names(games.hiddenGames("")), (std::vector<std::string>{"Chess", "Old", "Shogi"}));
+
+    EXPECT_EQ(games.showAgain({"Chess", "Old", "Shogi"}), (std::vector<std::string>{"Chess", "Old", "Shogi"}));
+    EXPECT_EQ(localNamesOf(c, "Chess"), (std::vector<std::string>{"(null)", "체스", "", "서양 장기"}));
+    EXPECT_EQ(localNamesOf(c, "Old"), std::vector<std::string>{"옛 이름"});
+    EXPECT_EQ(localNamesOf(c, "Shogi"), (std::vector<std::string>{"장기", "(null)"}));
+    EXPECT_EQ(localNamesOf(c, "Go"), std::vector<std::string>{"바둑"});
+    EXPECT_TRUE(games.hiddenGames("").empty());
+
+    // An older program that shows a title again leaves its rows here behind;
+    // hidden anew, the title takes only the rows it has now.
+    hide("Go", "바둑");
+    run("delete from STREVOLIST_HIDDEN where NAME = 'Go'", {});
+    run("insert into STREVOGDB (NAME, DESC) values ('Go', '바둑')", {});
+    hide("Go", "바둑");
+    EXPECT_EQ(games.showAgain({"Go"}), std::vector<std::string>{"Go"});
+    EXPECT_EQ(localNamesOf(c, "Go"), std::vector<std::string>{"바둑"});
+}
+
 class HiddenGamesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,7 +124,7 @@ TEST_F(HiddenGamesTest, hiddenTitlesLeaveAndComeBackWithTheirLocalName)
 
     EXPECT_EQ(games.showAgain({"Chess", "Not hidden"}), std::vector<std::string>{"Chess"});
     EXPECT_FALSE(games.isHidden("Chess"));
-    EXPECT_EQ(valueText(db.conn.executeCommitted("select DESC from STREVOGDB where NAME = 'Chess'").rows.at(0)[0]), "체스");
+    EXPECT_EQ(valueText(db.conn.executeCommitted("select DESC from STREVOGDB where NAME = 'Chess' and DESC <> ''").rows.at(0)[0]), "체스");
     EXPECT_EQ(names(games.hiddenGames("")), std::vector<std::string>{"카트라이더"});
 }
 
@@ -89,4 +152,24 @@ TEST(HiddenGamesOnAServer, anotherPCSeesTheTitleHiddenAndShownOnce)
     EXPECT_TRUE(ga.showAgain({"Chess"}).empty()) << "shown once";
     ga.OpenGameList();
     EXPECT_EQ(shown(ga.mainQuery()), std::vector<std::string>{"Chess"});
+}
+
+TEST(HiddenGamesInAFile, everyRowComesBackWithItsOwnLocalName)
+{
+    testsupport::TestDb db;
+    db.conn.connect();
+    GameStore games(db.conn);
+    everyRowComesBackWithItsOwnLocalName(db.conn, games);
+}
+
+TEST(HiddenGamesOnAServer, everyRowComesBackWithItsOwnLocalName)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    Connection c;
+    GameStore games{c};
+    fb.logIn(c);
+    OpenServerDatabase(c, fb.database("rows.fdb"));
+    c.connect();
+    everyRowComesBackWithItsOwnLocalName(c, games);
 }

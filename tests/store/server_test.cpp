@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -528,4 +529,110 @@ TEST_F(ServerTest, aCancelledCallEndsAtOnceAndLeavesNothingBehind)
     } catch (const DbError& e) {
         EXPECT_EQ(e.kind(), DbFailure::Conflict) << e.what();
     }
+}
+
+// A title one PC hides while another PC's download runs (its stored names
+// held since its start) is not added again by that download's next page.
+TEST_F(ServerTest, aTitleHiddenDuringAnotherPCsDownloadStaysOut)
+{
+    auto ca = attach("hide-during.fdb");
+    auto cb = attach("hide-during.fdb");
+    GameStore a(*ca), b(*cb);
+    b.beginNameCache();  // b's download has begun
+    ca->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+    a.OpenGameList();
+    EXPECT_EQ(a.HideGame(), "Chess");
+    EXPECT_EQ(b.mergePage({"Chess", "Go"}), std::vector<std::string>{"Go"});
+    EXPECT_FALSE(b.insertIfMissing("Chess"));
+    b.endNameCache();
+    EXPECT_EQ(valueInt(ca->executeCommitted("select count(*) from STREVOGDB where NAME = 'Chess'").rows[0][0]), 0);
+    EXPECT_TRUE(b.isHidden("Chess"));
+}
+
+// A file taken in on one PC while another PC downloads: the import takes the
+// downloads' turn one piece of the file at a time, each piece looked up and
+// committed inside it, so a title both store is stored once. Here the
+// import is held inside its first piece (a trigger waits on the row 'Gate')
+// while the other PC's page, with a title of the first piece and one of the
+// second, comes.
+TEST_F(ServerTest, anImportAndAnotherPCsDownloadStoreEachTitleOnce)
+{
+    auto ca = attach("import-during.fdb");
+    auto cb = attach("import-during.fdb");
+    auto watch = attach("import-during.fdb");
+    for (const char* sql : {
+             "create table GATE_OPEN (N integer)", "create table GATE_SEEN (N integer)",
+             "create trigger GATE for STREVOGDB before insert as declare STARTED timestamp; begin"
+             " if (new.NAME = 'Gate') then begin"
+             " in autonomous transaction do insert into GATE_SEEN values (1);"
+             " STARTED = cast('NOW' as timestamp);"
+             " while (not exists (select 1 from GATE_OPEN)"
+             " and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < 8000) do begin end end end"})
+        watch->executeCommitted(sql);
+    GameStore a(*ca), b(*cb);
+    EXPECT_TRUE(b.mergePage({"Chess"}).size() == 1);
+    std::vector<listfiles::NamesRow> file{{"Gate", ""}, {"First", "첫째"}};
+    while (file.size() < 250)
+        file.push_back({file.size() == 150 ? "Second" : "Row " + std::to_string(file.size()), "이름"});
+    const auto count = [&](const std::string& sql) { return valueInt(watch->executeCommitted(sql).rows[0][0]); };
+    const int64_t turns = count("select N from STREVOLIST_MERGE where ID = 1");
+    const int64_t bId = valueInt(cb->executeCommitted("select current_connection from rdb$database").rows[0][0]);
+
+    GameStore::NamesImport imported;
+    std::vector<std::string> stored;
+    std::atomic<bool> pageDone{false};
+    ca->release();
+    cb->release();
+    std::thread importing([&] {
+        ca->adopt();
+        imported = a.importNames(file);
+        ca->release();
+    });
+    while (count("select count(*) from GATE_SEEN") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread downloading([&] {
+        cb->adopt();
+        stored = b.mergePage({"First", "Second"});
+        cb->release();
+        pageDone = true;
+    });
+    // The page under way on the server (waiting for the turn), or done.
+    while (!pageDone && count("select count(*) from mon$statements where mon$attachment_id = " +
+                              std::to_string(bId) + " and mon$state = 1") == 0)
+        std::this_thread::yield();
+    watch->executeCommitted("insert into GATE_OPEN values (1)");
+    importing.join();
+    downloading.join();
+    ca->adopt();
+    cb->adopt();
+
+    for (const char* title : {"First", "Second", "Gate"})
+        EXPECT_EQ(count(std::string("select count(*) from STREVOGDB where NAME = '") + title + "'"), 1) << title;
+    EXPECT_EQ(count("select count(*) from STREVOGDB"), 251);
+    EXPECT_EQ(imported.added + static_cast<int>(stored.size()), 250);
+    EXPECT_EQ(imported.rows, 250u);
+    // Three pieces of the file and b's page, each its own turn.
+    EXPECT_EQ(count("select N from STREVOLIST_MERGE where ID = 1") - turns, 4);
+}
+
+// On a shared list a failure ends the import after the pieces committed
+// before it; what they took in stays and is told, and the same file taken
+// in again adds the rest, nothing twice.
+TEST_F(ServerTest, anImportThatFailsKeepsThePiecesBeforeAndIsFinishedByTheSameFile)
+{
+    auto c = attach("import-fails.fdb");
+    c->executeCommitted("create exception NOT_NOW 'not now'");
+    c->executeCommitted("create trigger REFUSE for STREVOGDB before insert as begin"
+                        " if (new.NAME = 'Row 120') then exception NOT_NOW; end");
+    GameStore games(*c);
+    std::vector<listfiles::NamesRow> file;
+    for (int i = 0; i < 150; ++i) file.push_back({"Row " + std::to_string(i), ""});
+    GameStore::NamesImport committed;
+    EXPECT_THROW(games.importNames(file, &committed), DbError);
+    EXPECT_EQ(committed.rows, 100u);
+    EXPECT_EQ(committed.added, 100);
+    EXPECT_EQ(valueInt(c->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 100);
+    c->executeCommitted("drop trigger REFUSE");
+    EXPECT_EQ(games.importNames(file).added, 50);
+    EXPECT_EQ(valueInt(c->executeCommitted("select count(distinct NAME) from STREVOGDB").rows[0][0]), 150);
+    EXPECT_EQ(valueInt(c->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 150);
 }
