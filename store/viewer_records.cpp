@@ -52,15 +52,6 @@ std::string removeRunSql()
            " delete from " + records + " where RUN_ID = :RUN; delete from " + runs + " where RUN_ID = :RUN; end";
 }
 
-// Every title no record names: once, for a database whose thinnings of
-// before kept them.
-std::string removeUnnamedTitlesSql()
-{
-    return std::string("delete from ") + kRecordTitlesTable + " T where not exists (select 1 from " +
-           kRecordRunsTable + " R where exists (select 1 from " + kRecordsTable +
-           " V where V.RUN_ID = R.RUN_ID and V.TITLE_ID = T.TITLE_ID))";
-}
-
 }  // namespace
 
 std::vector<std::pair<const char*, std::string>> programTablesSql()
@@ -97,8 +88,6 @@ std::string makeProgramTablesSql()
     // statement (one round trip to a server); one another program made
     // meanwhile fails here and is found made. Then, in a newer view, what
     // was made and what is still missing.
-    // OLDER: the downloads' table was there without the column, so its
-    // thinnings of before kept every title.
     const auto known = [](const std::string& name) {
         const size_t dot = name.find('.');
         if (dot != std::string::npos)
@@ -107,9 +96,7 @@ std::string makeProgramTablesSql()
         return "exists (select 1 from rdb$relations where rdb$relation_name = '" + name +
                "') or exists (select 1 from rdb$generators where rdb$generator_name = '" + name + "')";
     };
-    std::string sql = "execute block returns (MADE integer, MISSING integer, OLDER integer) as"
-                      " declare TRIED integer = 0; begin OLDER = 0; if ((" + known(kRecordRunsTable) +
-                      ") and not (" + known(kRunCompleteName) + ")) then OLDER = 1;";
+    std::string sql = "execute block returns (MADE integer, MISSING integer) as declare TRIED integer = 0; begin";
     for (const auto& [name, ddl] : programTablesSql())
         sql += " if (not (" + known(name) + ")) then begin TRIED = TRIED + 1;"
                " in autonomous transaction do execute statement " + QuoteSqlText(ddl) + ";"
@@ -281,20 +268,6 @@ bool GameStore::makeProgramTables()
     // Still missing: a user who may not make tables on a shared list.
     programTablesThere_ = valueInt(answer[1]) == 0;
     programTablesFor_ = conn_.attachmentNumber() + 1;
-    if (programTablesThere_ && answer.size() > 2 && valueInt(answer[2]) == 1) {
-        // The thinnings of before kept the titles of the downloads they
-        // removed. Whichever PC gains the column first sweeps them, once.
-        try {
-            mode().read([&] {
-                mode().prepareCommand();
-                conn_.execute(mode().writeTransaction(), removeUnnamedTitlesSql());
-                mode().commit();
-            });
-        } catch (const DbError&) {
-            // Kept until then; they take only room.
-            mode().dropChange();
-        }
-    }
     return programTablesThere_;
 }
 

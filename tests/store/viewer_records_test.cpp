@@ -229,9 +229,9 @@ TEST_F(ViewerRecordsTest, anOlderDatabaseGainsTheTables)
     EXPECT_EQ(games.titleHistory("Chess"), (std::vector<RecordPoint>{{kNow, {1, 5, 1}}}));
 }
 
-// Figures' tables of before: their downloads, which say nothing of their
-// pages, count as complete, and the titles their thinnings kept go once.
-TEST_F(ViewerRecordsTest, olderFiguresGainTheMarkAndLoseTheTitlesNoRecordNames)
+// Figures' tables of before gain the mark: their downloads, which say
+// nothing of their pages, count as complete.
+TEST_F(ViewerRecordsTest, olderFiguresGainTheMarkAndCountAsComplete)
 {
     db.exec("create table STREVOLIST_RUNS (RUN_ID integer not null primary key, STARTED timestamp not null)");
     db.exec("create table STREVOLIST_TITLES (TITLE_ID integer not null primary key, NAME varchar(200) not null unique)");
@@ -240,18 +240,16 @@ TEST_F(ViewerRecordsTest, olderFiguresGainTheMarkAndLoseTheTitlesNoRecordNames)
     db.commit();
     db.exec("insert into STREVOLIST_RUNS values (1, timestamp '2026-12-15 00:00')");
     db.exec("insert into STREVOLIST_TITLES values (1, 'Chess')");
-    db.exec("insert into STREVOLIST_TITLES values (2, 'Thinned long ago')");
     db.exec("insert into STREVOLIST_VIEWERS values (1, 1, 1, 700, 7)");
     db.exec("create sequence STREVOLIST_RUN_GEN");
     db.exec("create sequence STREVOLIST_TITLE_GEN");
     db.commit();
     db.exec("alter sequence STREVOLIST_RUN_GEN restart with 1");
-    db.exec("alter sequence STREVOLIST_TITLE_GEN restart with 2");
+    db.exec("alter sequence STREVOLIST_TITLE_GEN restart with 1");
     db.commit();
     db.conn.disconnect();
     db.conn.connect();
     ASSERT_TRUE(games.makeProgramTables());
-    EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_TITLES"), "1");
     EXPECT_EQ(db.scalar("select coalesce(COMPLETE, -1) from STREVOLIST_RUNS"), "-1");
     recordDownload(games, kNow, false, {{1, "Chess", 5, 1}});
     ASSERT_NE(games.latestFigures().find("Chess"), nullptr);
