@@ -15,7 +15,7 @@ class QValueAxis;
 
 // A title's recorded viewers and channels over time: viewers on the left
 // axis, channels on the right, the rank told on hover. Downloads that read
-// every page without the title part each line. Escape closes it.
+// every page without the title break each line. Escape closes it.
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:

@@ -436,7 +436,7 @@ std::vector<RecordPoint> GameStore::titleHistory(const std::string& title)
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         const std::vector<int64_t> times = recordedTimes(runs, nowMs);
-        // A download that read every page without the title parts the line.
+        // A download that read every page without the title breaks the line.
         bool gap = false;
         for (size_t i = 0; i < runs.size(); ++i) {
             const auto it = byRun.find(runs[i].first);

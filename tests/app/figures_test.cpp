@@ -271,9 +271,9 @@ private slots:
         QCOMPARE(gridColumn(grid, 0), (QStringList{"Go", "Chess", "Zork"}));
     }
 
-    // Downloads that read every page without the title part its line; a
+    // Downloads that read every page without the title break its line; a
     // stopped one, which may not have reached it, does not.
-    void theChartPartsTheLineWhereDownloadsDidNotListTheTitle()
+    void theChartBreaksTheLineWhereDownloadsDidNotListTheTitle()
     {
         Harness h;
         h.seed({{"Chess", ""}, {"Go", ""}});

@@ -183,7 +183,7 @@ void latestAndThinnedInTheOrderRecorded(Connection& c)
     EXPECT_EQ(count(c, "select count(*) from STREVOLIST_TITLES"), 2);
     EXPECT_EQ(games.titleHistory("Go"), (std::vector<RecordPoint>{{kNow - 30 * kDay - kHour, {2, 30, 1}, false},
                                                                  {kNow, {2, 50, 1}, true}}))
-        << "a download that read every page without it parts the line";
+        << "a download that read every page without it breaks the line";
 
     recordDownload(games, kNow + kHour, false, {{1, "Chess", 999, 1}});
     EXPECT_EQ(chess(), 500) << "a stopped download keeps its pages, the figures stay";
