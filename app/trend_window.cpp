@@ -9,6 +9,8 @@
 #include <QDateTimeAxis>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QToolTip>
 #include <QValueAxis>
@@ -73,17 +75,29 @@ void TrendWindow::showTitle(const std::string& title, std::vector<store::RecordP
     title_ = title;
     points_ = std::move(points);
     setWindowTitle(QStringLiteral("시청자 추이 - %1").arg(QString::fromStdString(title)));
-    QList<QPointF> v, c;
+    // One stretch of points per run of downloads that listed the title.
+    QList<QList<QPointF>> v(1), c(1);
     double most = 0, mostChannels = 0;
     for (const store::RecordPoint& p : points_) {
+        if (p.afterGap) {
+            v.append(QList<QPointF>());
+            c.append(QList<QPointF>());
+        }
         const auto x = static_cast<double>(p.startedMs);
-        v.append({x, static_cast<double>(p.figures.viewers)});
-        c.append({x, static_cast<double>(p.figures.channels)});
+        v.back().append({x, static_cast<double>(p.figures.viewers)});
+        c.back().append({x, static_cast<double>(p.figures.channels)});
         most = std::max(most, static_cast<double>(p.figures.viewers));
         mostChannels = std::max(mostChannels, static_cast<double>(p.figures.channels));
     }
-    viewers_->replace(v);
-    channels_->replace(c);
+    const auto more = static_cast<size_t>(v.size() - 1);
+    useStretches(viewers_, moreViewers_, viewerAxis_, more);
+    useStretches(channels_, moreChannels_, channelAxis_, more);
+    viewers_->replace(v[0]);
+    channels_->replace(c[0]);
+    for (size_t i = 0; i < more; ++i) {
+        moreViewers_[i]->replace(v[static_cast<qsizetype>(i + 1)]);
+        moreChannels_[i]->replace(c[static_cast<qsizetype>(i + 1)]);
+    }
     view_->setVisible(!points_.empty());
     empty_->setVisible(points_.empty());
     if (points_.empty()) return;
@@ -97,6 +111,42 @@ void TrendWindow::showTitle(const std::string& title, std::vector<store::RecordP
     fitAxis(viewerAxis_, most);
     fitAxis(channelAxis_, mostChannels);
 }
+
+void TrendWindow::useStretches(QLineSeries* first, std::vector<QLineSeries*>& more, QValueAxis* axis, size_t count)
+{
+    QChart* chart = view_->chart();
+    while (more.size() > count) {
+        chart->removeSeries(more.back());
+        delete more.back();
+        more.pop_back();
+    }
+    while (more.size() < count) {
+        auto* s = new QLineSeries(chart);
+        s->setPointsVisible(true);
+        chart->addSeries(s);
+        s->setPen(first->pen());
+        s->attachAxis(time_);
+        s->attachAxis(axis);
+        // The legend names the line once.
+        for (QLegendMarker* m : chart->legend()->markers(s)) m->setVisible(false);
+        connect(s, &QLineSeries::hovered, this, &TrendWindow::hovered);
+        more.push_back(s);
+    }
+}
+
+namespace {
+
+QList<QList<QPointF>> linesOf(const QLineSeries* first, const std::vector<QLineSeries*>& more)
+{
+    QList<QList<QPointF>> lines{first->points()};
+    for (const QLineSeries* s : more) lines.append(s->points());
+    return lines;
+}
+
+}  // namespace
+
+QList<QList<QPointF>> TrendWindow::viewersLines() const { return linesOf(viewers_, moreViewers_); }
+QList<QList<QPointF>> TrendWindow::channelsLines() const { return linesOf(channels_, moreChannels_); }
 
 bool TrendWindow::showsNoRecords() const { return points_.empty() && !empty_->isHidden(); }
 

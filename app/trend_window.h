@@ -14,7 +14,8 @@ class QLineSeries;
 class QValueAxis;
 
 // A title's recorded viewers and channels over time: viewers on the left
-// axis, channels on the right, the rank told on hover. Escape closes it.
+// axis, channels on the right, the rank told on hover. Downloads that read
+// every page without the title break each line. Escape closes it.
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:
@@ -24,9 +25,12 @@ public:
     void showTitle(const std::string& title, std::vector<store::RecordPoint> points);
     const std::string& title() const { return title_; }
 
-    // What it shows, for checks from outside.
+    // What it shows, for checks from outside: the first stretch of each line
+    // (the one the legend names), and every stretch's points.
     QLineSeries* viewersSeries() const { return viewers_; }
     QLineSeries* channelsSeries() const { return channels_; }
+    QList<QList<QPointF>> viewersLines() const;
+    QList<QList<QPointF>> channelsLines() const;
     bool showsNoRecords() const;
     // The text hovering over the record at index i shows.
     QString hoverText(size_t i) const;
@@ -36,6 +40,9 @@ protected:
 
 private:
     void hovered(const QPointF& point, bool state);
+    // The line's stretches after its first, as many as asked for, drawn as
+    // the first is.
+    void useStretches(QLineSeries* first, std::vector<QLineSeries*>& more, QValueAxis* axis, size_t count);
 
     std::string title_;
     std::vector<store::RecordPoint> points_;
@@ -43,6 +50,7 @@ private:
     QLabel* empty_ = nullptr;
     QLineSeries* viewers_ = nullptr;
     QLineSeries* channels_ = nullptr;
+    std::vector<QLineSeries*> moreViewers_, moreChannels_;
     QDateTimeAxis* time_ = nullptr;
     QValueAxis* viewerAxis_ = nullptr;
     QValueAxis* channelAxis_ = nullptr;

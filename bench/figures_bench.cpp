@@ -59,7 +59,8 @@ int main(int argc, char** argv)
         chart.push_back(bench::seconds([&] {
             window.showTitle(title, games.titleHistory(title));
             window.grab();  // drawn once, as on the screen
-            points = static_cast<size_t>(window.viewersSeries()->count());
+            points = 0;
+            for (const auto& line : window.viewersLines()) points += static_cast<size_t>(line.size());
         }));
     std::printf("latest figures read: %.1f ms (median of 5)\n", medianOf(latest) * 1000);
     std::printf("sorting %d rows by viewers: %.1f ms (median of 6; target < 150 ms)\n", games.mainQuery().rowCount(),

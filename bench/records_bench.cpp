@@ -222,6 +222,7 @@ double record(store::GameStore& games, int64_t startedMs, const std::vector<stor
 {
     games.beginRecording(startedMs);
     games.recordPage(items);
+    games.recordingComplete();
     std::string failure;
     const double thinning = bench::seconds([&] { games.endRecording(&failure); });
     if (!failure.empty()) std::fprintf(stderr, "thinning failed: %s\n", failure.c_str());

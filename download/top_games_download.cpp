@@ -106,6 +106,7 @@ void TopGamesDownload::run()
     int32_t total = 1;
     int pagesDone = 0;
     bool stopped = false;
+    bool everyPage = true;  // each page answered with a body
     host_.setFetchEnabled(false);
     host_.progress(0, 0);  // no total known yet
     try {
@@ -135,10 +136,12 @@ void TopGamesDownload::run()
             if (answer.outcome == HttpAnswer::Outcome::Refused) {
                 host_.log(msg::rshttp);
                 host_.log(msg::formatMessage(msg::rshttpstatus, answer.status));
+                everyPage = false;
                 break;
             }
             if (answer.outcome == HttpAnswer::Outcome::Answered) {
                 const std::optional<Json> value = readBody(answer.body);
+                if (!value) everyPage = false;
                 if (page == 0) {
                     counters_.TotalNames = 0;
                     total = readTotal(value);
@@ -159,14 +162,18 @@ void TopGamesDownload::run()
                 }
             }
             // No answer: the page is lost and not asked for again.
-            if (answer.outcome == HttpAnswer::Outcome::NoAnswer)
+            if (answer.outcome == HttpAnswer::Outcome::NoAnswer) {
+                everyPage = false;
                 host_.trace("no answer for offset " + std::to_string(page) + ": " + answer.error);
+            }
             host_.progress(++pagesDone, pagesFor(total));
             host_.log(msg::formatMessage(msg::rshttpoffset, page));
             if (const std::string why = reasonLine(answer); !why.empty()) host_.log(why);
             offset += kPageSize;
             host_.processEvents();
         }
+        // Only such a download's figures stand for the whole list.
+        if (everyPage) games_.recordingComplete();
     } catch (const Stopped&) {
         stopped = true;
     } catch (const store::DbError& e) {

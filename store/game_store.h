@@ -122,17 +122,21 @@ public:
     bool makeProgramTables();
     void beginRecording(int64_t startedMs);
     void recordPage(const std::vector<TopItem>& items);
+    // The download read every page: its end marks it complete.
+    void recordingComplete();
     // Never fails: a failure to thin or to commit is told in failure; the
     // records stay until the next download thins them.
     int endRecording(std::string* failure = nullptr);
-    // Older records thinned against a download started at newStartMs, and
-    // committed unless the caller commits.
+    // Older records thinned against a download started at newStartMs, with
+    // the titles no record names any more, and committed unless the caller
+    // commits.
     void thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, bool commit = true);
     // The calendar a download's thinning counts days by; the system's local
     // days unless set.
     void setLocalDay(LocalDayOf dayOf) { localDay_ = std::move(dayOf); }
     LatestFigures latestFigures();
-    // Every kept record of the title, oldest first.
+    // Every kept record of the title in the order of recording, each at its
+    // recorded time (recordedTimes).
     std::vector<RecordPoint> titleHistory(const std::string& title);
 
     // Releases the statements kept for repeated lookups and inserts.
@@ -206,6 +210,7 @@ private:
         int items = 0;
         std::unique_ptr<Connection::Statement> statement;
         std::string failure;  // why it stopped recording before the end
+        bool complete = false;  // every page was read
     };
     Recording recording_;
     uint64_t programTablesFor_ = 0;  // the attachment they were looked for in, plus one

@@ -3,9 +3,11 @@
 #include "game_store.h"
 #include "game_store_mode.h"
 #include "name_order.h"
+#include "open_database.h"
 #include "sql_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -25,6 +27,31 @@ std::string startedMsSql(const char* column)
     return std::string("cast(datediff(millisecond from ") + kEpoch + " to " + column + ") as bigint)";
 }
 
+// A column of the program's own tables, named as TABLE.COLUMN where a name
+// of programTablesSql() is expected.
+const std::string kRunCompleteName = std::string(kRecordRunsTable) + "." + kRunCompleteColumn;
+
+// Whether a download counts as having read every page.
+std::string completeSql(const char* run)
+{
+    return std::string("coalesce(") + run + "." + kRunCompleteColumn + ", 1) = 1";
+}
+
+// The titles of a download about to be removed that no other download's
+// records name go with it, then its records and itself. Other downloads are
+// looked through by the key (download, title), which finds a title's row in
+// each; a title listed often is found at once.
+std::string removeRunSql()
+{
+    const std::string runs = kRecordRunsTable, titles = kRecordTitlesTable, records = kRecordsTable;
+    return "execute block (RUN integer = ?) as declare TID integer; begin"
+           " for select TITLE_ID from " + records + " where RUN_ID = :RUN into :TID do"
+           " if (not exists (select 1 from " + runs + " R where R.RUN_ID <> :RUN and exists (select 1 from " +
+           records + " V where V.RUN_ID = R.RUN_ID and V.TITLE_ID = :TID))) then delete from " + titles +
+           " where TITLE_ID = :TID;"
+           " delete from " + records + " where RUN_ID = :RUN; delete from " + runs + " where RUN_ID = :RUN; end";
+}
+
 }  // namespace
 
 std::vector<std::pair<const char*, std::string>> programTablesSql()
@@ -34,7 +61,10 @@ std::vector<std::pair<const char*, std::string>> programTablesSql()
     // its first, better place. The key serves both ways of reading them: a
     // download's rows, and one title's row in each download.
     return {
-        {kRecordRunsTable, "create table " + runs + " (RUN_ID integer not null primary key, STARTED timestamp not null)"},
+        {kRecordRunsTable, "create table " + runs + " (RUN_ID integer not null primary key, STARTED timestamp not null, " +
+                               kRunCompleteColumn + " smallint)"},
+        // A table of before gains it; its downloads keep NULL.
+        {kRunCompleteName.c_str(), "alter table " + runs + " add " + kRunCompleteColumn + " smallint"},
         {kRunGenerator, std::string("create sequence ") + kRunGenerator},
         {kRecordTitlesTable,
          "create table " + titles + " (TITLE_ID integer not null primary key, NAME varchar(200) not null unique)"},
@@ -59,6 +89,10 @@ std::string makeProgramTablesSql()
     // meanwhile fails here and is found made. Then, in a newer view, what
     // was made and what is still missing.
     const auto known = [](const std::string& name) {
+        const size_t dot = name.find('.');
+        if (dot != std::string::npos)
+            return "exists (select 1 from rdb$relation_fields where rdb$relation_name = '" + name.substr(0, dot) +
+                   "' and rdb$field_name = '" + name.substr(dot + 1) + "')";
         return "exists (select 1 from rdb$relations where rdb$relation_name = '" + name +
                "') or exists (select 1 from rdb$generators where rdb$generator_name = '" + name + "')";
     };
@@ -100,9 +134,20 @@ LocalDayOf systemLocalDay()
     };
 }
 
-std::vector<int64_t> runsToThin(const std::vector<std::pair<int64_t, int64_t>>& runs, int64_t newStartMs,
+std::vector<int64_t> recordedTimes(const std::vector<std::pair<int64_t, int64_t>>& runsByKey, int64_t nowMs)
+{
+    std::vector<int64_t> times(runsByKey.size());
+    int64_t later = nowMs;
+    for (size_t i = runsByKey.size(); i-- > 0;) later = times[i] = std::min(runsByKey[i].second, later);
+    return times;
+}
+
+std::vector<int64_t> runsToThin(std::vector<std::pair<int64_t, int64_t>> runs, int64_t newStartMs,
                                 const LocalDayOf& dayOf)
 {
+    std::sort(runs.begin(), runs.end());
+    const std::vector<int64_t> times = recordedTimes(runs, newStartMs);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i].second = times[i];
     std::vector<int64_t> gone;
     // A clock far ahead (a wrong date on this PC) must not age the others:
     // they are measured from a week after the newest of them at most.
@@ -156,8 +201,8 @@ RecordBlockSql recordBlockSql(size_t slots)
                      " when gdscode unique_key_violation do ADDED = 0; end";
     // The download's row comes with its first page.
     s.body = std::string(" RUN_NOW = :RUN; if (RUN_NOW is null) then begin RUN_NOW = gen_id(") + kRunGenerator +
-             ", 1); insert into " + kRecordRunsTable + " (RUN_ID, STARTED) values (:RUN_NOW, dateadd(millisecond, "
-             ":RUN_STARTED, " + kEpoch + ")); end";
+             ", 1); insert into " + kRecordRunsTable + " (RUN_ID, STARTED, " + kRunCompleteColumn +
+             ") values (:RUN_NOW, dateadd(millisecond, :RUN_STARTED, " + kEpoch + "), 0); end";
     for (size_t i = 0; i < slots; ++i) {
         const std::string n = std::to_string(i);
         s.body += " execute procedure REC(:RUN_NOW, :R" + n + ", :N" + n + ", :V" + n + ", :C" + n +
@@ -232,6 +277,7 @@ void GameStore::beginRecording(int64_t startedMs)
     recording_.run.reset();
     recording_.items = 0;
     recording_.failure.clear();
+    recording_.complete = false;
     recording_.startedMs = startedMs;
     if (!makeProgramTables()) throw DbError("The tables of the viewer figures are missing and could not be made.");
     recording_.on = true;
@@ -264,19 +310,30 @@ void GameStore::recorded(const Connection::Result& result)
     recording_.items += static_cast<int>(valueInt(r.back()));
 }
 
+void GameStore::recordingComplete() { recording_.complete = true; }
+
 int GameStore::endRecording(std::string* failure)
 {
     const int items = recording_.items;
     const std::optional<int64_t> run = recording_.run;
     const int64_t startedMs = recording_.startedMs;
+    // Pages the figures' tables refused are missing from it.
+    const bool complete = recording_.complete && recording_.on && recording_.failure.empty();
     if (failure) *failure = recording_.failure;
     recording_.on = false;
     recording_.run.reset();
     recording_.items = 0;
     recording_.failure.clear();
+    recording_.complete = false;
     if (!run) return items;
-    // The thinning goes with what the pages wrote, made durable at once.
+    // The mark and the thinning go with what the pages wrote, made durable
+    // at once; a failed thinning leaves the rest to be committed.
     try {
+        if (complete)
+            conn_.execute(mode().writeTransaction(),
+                          std::string("update ") + kRecordRunsTable + " set " + kRunCompleteColumn +
+                              " = 1 where RUN_ID = ?",
+                          {Value(*run)});
         thinRecords(startedMs, localDay_ ? localDay_ : systemLocalDay(), false);
     } catch (const std::exception& e) {
         if (failure) *failure = e.what();
@@ -304,19 +361,21 @@ void GameStore::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, bool co
                                 .rows)
             runs.emplace_back(valueInt(r[0]), valueInt(r[1]));
     });
-    const std::vector<int64_t> gone = runsToThin(runs, newStartMs, dayOf);
+    const std::vector<int64_t> gone = runsToThin(std::move(runs), newStartMs, dayOf);
     if (gone.empty()) return;
     Transaction& tr = mode().writeTransaction();
     try {
-        auto records = conn_.prepare(tr, std::string("delete from ") + kRecordsTable + " where RUN_ID = ?");
-        auto run = conn_.prepare(tr, std::string("delete from ") + kRecordRunsTable + " where RUN_ID = ?");
-        for (int64_t id : gone) {
-            records->execute(tr, {Value(id)});
-            run->execute(tr, {Value(id)});
-        }
+        // On a shared list the downloads' turn, until the commit: a page
+        // statement that finds a title's key while its last records go
+        // would name a title no longer there.
+        if (mode().mergesWholePages())
+            conn_.execute(tr, std::string("update ") + kMergeTurnTable + " set N = N + 1 where ID = 1");
+        auto remove = conn_.prepare(tr, removeRunSql());
+        for (int64_t id : gone) remove->execute(tr, {Value(id)});
     } catch (const DbError&) {
-        // Where the pages' rows wait in the same transaction, they stay.
-        if (commit || mode().mergesWholePages()) mode().dropChange();
+        // Each download went whole or not at all; with the caller's commit
+        // the pages' rows and the removals done stay.
+        if (commit) mode().dropChange();
         throw;
     }
     if (commit) mode().commit();
@@ -331,10 +390,12 @@ LatestFigures GameStore::latestFigures()
         refreshView();
         Transaction& tr = transaction();
         const std::string records = kRecordsTable;
+        // The latest recorded, by key, that read every page; else the latest.
+        const std::string runs = kRecordRunsTable;
         const std::string sql =
             "select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from " + records + " V join " + kRecordTitlesTable +
-            " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = (select first 1 R.RUN_ID from " + kRecordRunsTable +
-            " R order by R.STARTED desc, R.RUN_ID desc)";
+            " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = coalesce((select max(R.RUN_ID) from " + runs +
+            " R where " + completeSql("R") + "), (select max(R.RUN_ID) from " + runs + " R))";
         conn_.prepare(tr, sql)->forEachRow(tr, {}, [&](Row& r) {
             figures.add(valueText(r[0]), {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])});
         });
@@ -353,14 +414,39 @@ std::vector<RecordPoint> GameStore::titleHistory(const std::string& title)
         const auto key = conn_.execute(tr, std::string("select TITLE_ID from ") + kRecordTitlesTable + " where NAME = ?",
                                        {Value(title)});
         if (key.rows.empty()) return;
-        // Each download's row of the title, found by the key.
-        const std::string sql = "select " + startedMsSql("R.STARTED") + ", V.RANK, V.VIEWERS, V.CHANNELS from " +
-                                kRecordRunsTable + " R join " + kRecordsTable +
-                                " V on V.RUN_ID = R.RUN_ID and V.TITLE_ID = ? order by R.STARTED, R.RUN_ID";
-        conn_.prepare(tr, sql)->forEachRow(tr, {key.rows[0][0]}, [&](Row& r) {
-            points.push_back({valueInt(r[0]),
-                              {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])}});
+        // Every download in the order of recording, then the title's row in
+        // each, found by the key.
+        std::vector<std::pair<int64_t, int64_t>> runs;
+        std::vector<bool> complete;
+        const std::string runsSql = std::string("select R.RUN_ID, ") + startedMsSql("R.STARTED") + ", case when " +
+                                    completeSql("R") + " then 1 else 0 end from " + kRecordRunsTable +
+                                    " R order by R.RUN_ID";
+        conn_.prepare(tr, runsSql)->forEachRow(tr, {}, [&](Row& r) {
+            runs.emplace_back(valueInt(r[0]), valueInt(r[1]));
+            complete.push_back(valueInt(r[2]) == 1);
         });
+        std::map<int64_t, Figures> byRun;
+        const std::string sql = std::string("select R.RUN_ID, V.RANK, V.VIEWERS, V.CHANNELS from ") +
+                                kRecordRunsTable + " R join " + kRecordsTable +
+                                " V on V.RUN_ID = R.RUN_ID and V.TITLE_ID = ?";
+        conn_.prepare(tr, sql)->forEachRow(tr, {key.rows[0][0]}, [&](Row& r) {
+            byRun[valueInt(r[0])] = {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])};
+        });
+        const int64_t nowMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const std::vector<int64_t> times = recordedTimes(runs, nowMs);
+        // A download that read every page without the title breaks the line.
+        bool gap = false;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const auto it = byRun.find(runs[i].first);
+            if (it == byRun.end()) {
+                gap = gap || complete[i];
+                continue;
+            }
+            points.push_back({times[i], it->second, gap && !points.empty()});
+            gap = false;
+        }
     });
     return points;
 }

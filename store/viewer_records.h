@@ -14,14 +14,20 @@
 
 namespace store {
 
-// One download (its start, UTC, as a TIMESTAMP), the titles ever recorded
-// (each once), and one row per title per download. A view joins them into
-// the rows as a user reads them.
+// One download (its start, UTC, as a TIMESTAMP, and whether it read every
+// page), the titles its records name (each once), and one row per title per
+// download. A view joins them into the rows as a user reads them. The
+// downloads' keys come in the order they were recorded: the last one is the
+// latest, whatever its clock said.
 inline constexpr const char* kRecordRunsTable = "STREVOLIST_RUNS";
 inline constexpr const char* kRecordTitlesTable = "STREVOLIST_TITLES";
 inline constexpr const char* kRecordsTable = "STREVOLIST_VIEWERS";
 inline constexpr const char* kRecordsView = "STREVOLIST_VIEWER_RECORDS";
 inline constexpr const char* kRecordsKey = "STREVOLIST_VIEWERS_KEY";
+// 0 while a download runs and after one that stopped or failed, 1 once it
+// read every page; NULL for one recorded before the column existed, which
+// counts as complete (the columns showed it as the latest then).
+inline constexpr const char* kRunCompleteColumn = "COMPLETE";
 // The titles the user hid, each once with its local name: no download
 // brings them back.
 inline constexpr const char* kHiddenTable = "STREVOLIST_HIDDEN";
@@ -50,16 +56,20 @@ struct Figures {
 
 // One kept record of a title.
 struct RecordPoint {
-    int64_t startedMs = 0;  // the download's start, milliseconds since 1970 UTC
+    int64_t startedMs = 0;  // the download's time (recordedTimes), milliseconds since 1970 UTC
     Figures figures;
+    // The first record after downloads that read every page and did not list
+    // the title: the line does not join it to the one before.
+    bool afterGap = false;
     bool operator==(const RecordPoint& o) const
     {
         return startedMs == o.startedMs && figures.rank == o.figures.rank && figures.viewers == o.figures.viewers &&
-               figures.channels == o.figures.channels;
+               figures.channels == o.figures.channels && afterGap == o.afterGap;
     }
 };
 
-// The latest recorded download's figures by title (trailing blanks do not
+// The figures of the latest download that read every page (of the latest
+// one when none did) by title (trailing blanks do not
 // count, as for the engine); a title listed twice keeps its better rank.
 class LatestFigures {
 public:
@@ -80,12 +90,19 @@ LocalDayOf systemLocalDay();
 inline constexpr int64_t kKeepAllMs = int64_t{7} * 24 * 3600 * 1000;
 inline constexpr int64_t kKeepDailyMs = int64_t{365} * 24 * 3600 * 1000;
 
-// The downloads (key, start) to remove once a download started at newStartMs:
-// those that started within the last 7 days, or later, stay; of the older
-// ones back to 365 days each local day keeps its last; older ones go. The
-// others' age is measured from a week after the newest of them at most, so
-// that a clock far ahead removes no more than the rule would then.
-std::vector<int64_t> runsToThin(const std::vector<std::pair<int64_t, int64_t>>& runs, int64_t newStartMs,
+// Each download's time as the records count it, for downloads (key, start)
+// in the order of their keys: its start, or the time of a download recorded
+// after it when that is earlier (it was dated by a clock ahead), and never
+// later than nowMs. So the times follow the order of recording.
+std::vector<int64_t> recordedTimes(const std::vector<std::pair<int64_t, int64_t>>& runsByKey, int64_t nowMs);
+
+// The downloads (key, start) to remove once a download started at newStartMs,
+// each at its recorded time (up to newStartMs): those within the last 7 days
+// stay; of the older ones back to 365 days each local day keeps its last;
+// older ones go. The others' age is measured from a week after the newest of
+// them at most, so that a clock far ahead removes no more than the rule
+// would then.
+std::vector<int64_t> runsToThin(std::vector<std::pair<int64_t, int64_t>> runs, int64_t newStartMs,
                                 const LocalDayOf& dayOf);
 
 }  // namespace store

@@ -18,15 +18,36 @@ constexpr int64_t kHour = int64_t{3600} * 1000;
 constexpr int64_t kDay = 24 * kHour;
 const int64_t kNow = QDateTime::currentMSecsSinceEpoch();
 
-// Downloads recorded on the test's own connection, each as a download ends.
-void record(store::Connection& c, const std::vector<std::pair<int64_t, std::vector<store::TopItem>>>& downloads)
+// A download's figures; complete unless it stopped before its last page.
+struct Download {
+    int64_t started = 0;
+    std::vector<store::TopItem> items;
+    bool complete = true;
+};
+
+// Downloads recorded on the test's own connection in this order, each as a
+// download ends.
+void record(store::Connection& c, const std::vector<Download>& downloads)
 {
     store::GameStore games(c);
-    for (const auto& [started, items] : downloads) {
-        games.beginRecording(started);
-        games.recordPage(items);
+    for (const Download& d : downloads) {
+        games.beginRecording(d.started);
+        games.recordPage(d.items);
+        if (d.complete) games.recordingComplete();
         games.endRecording();
     }
+}
+
+// A chart line's stretches as (time, figure) pairs.
+using Stretches = QList<QList<QPointF>>;
+Stretches stretches(std::initializer_list<std::initializer_list<std::pair<int64_t, int64_t>>> lines)
+{
+    Stretches out;
+    for (const auto& line : lines) {
+        out.append(QList<QPointF>());
+        for (const auto& [x, y] : line) out.back().append(QPointF(static_cast<double>(x), static_cast<double>(y)));
+    }
+    return out;
 }
 
 QStringList columnTexts(QTableView* grid, int column) { return gridColumn(grid, column); }
@@ -229,6 +250,61 @@ private slots:
         QTRY_COMPARE(w.trendWindow()->viewersSeries()->count(), 2);  // Go: before and now
     }
 
+    // The columns and the sorting take the download recorded last that read
+    // every page: not one dated ahead by a PC's clock, nor a stopped one.
+    void theColumnsShowTheLatestRecordedDownloadThatReadEveryPage()
+    {
+        Harness h;
+        h.seed({{"Chess", ""}, {"Go", ""}, {"Zork", ""}});
+        {
+            auto c = h.connect();
+            record(*c, {{kNow + 730 * kDay, {{1, "Chess", 1, 1}, {2, "Zork", 2, 1}}},  // a clock two years ahead
+                        {kNow - kHour, {{1, "Go", 300, 3}, {2, "Chess", 200, 2}, {3, "Zork", 100, 1}}},
+                        {kNow, {{1, "Chess", 999, 9}}, false}});  // stopped after its first page
+        }
+        auto& w = h.start();
+        QApplication::setActiveWindow(&w);
+        QTableView* grid = ui(w).DBGrid1;
+        QCOMPARE(columnTexts(grid, GameListModel::Viewers), (QStringList{"200", "300", "100"}));
+        QCOMPARE(columnTexts(grid, GameListModel::Rank), (QStringList{"2", "1", "3"}));
+        clickHeader(grid, GameListModel::Viewers);
+        QCOMPARE(gridColumn(grid, 0), (QStringList{"Go", "Chess", "Zork"}));
+    }
+
+    // Downloads that read every page without the title break its line; a
+    // stopped one, which may not have reached it, does not.
+    void theChartBreaksTheLineWhereDownloadsDidNotListTheTitle()
+    {
+        Harness h;
+        h.seed({{"Chess", ""}, {"Go", ""}});
+        const int64_t t[] = {kNow - 6 * kDay, kNow - 5 * kDay, kNow - 4 * kDay, kNow - 3 * kDay,
+                             kNow - 2 * kDay, kNow - kDay, kNow - kHour};
+        {
+            auto c = h.connect();
+            record(*c, {{t[0], {{1, "Chess", 10, 1}, {2, "Go", 1, 1}}},
+                        {t[1], {{1, "Chess", 20, 2}, {2, "Go", 2, 1}}},
+                        {t[2], {{1, "Go", 3, 1}}},
+                        {t[3], {{1, "Go", 4, 1}}},
+                        {t[4], {{1, "Chess", 50, 5}, {2, "Go", 5, 1}}},
+                        {t[5], {{1, "Go", 6, 1}}, false},
+                        {t[6], {{1, "Chess", 70, 7}, {2, "Go", 7, 1}}}});
+        }
+        auto& w = h.start();
+        QApplication::setActiveWindow(&w);
+        selectGame(w, 0);  // Chess
+        QTest::keyClick(&w, Qt::Key_F4);
+        TrendWindow* chart = w.trendWindow();
+        QVERIFY(chart);
+        QCOMPARE(chart->viewersLines(), stretches({{{t[0], 10}, {t[1], 20}}, {{t[4], 50}, {t[6], 70}}}));
+        QCOMPARE(chart->channelsLines(), stretches({{{t[0], 1}, {t[1], 2}}, {{t[4], 5}, {t[6], 7}}}));
+        QVERIFY(chart->hoverText(2).contains(QStringLiteral("시청자 50")));
+        // Another title's line, listed by every download, is whole again.
+        selectGame(w, 1);
+        QTRY_COMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Go"));
+        QCOMPARE(chart->viewersLines(),
+                 stretches({{{t[0], 1}, {t[1], 2}, {t[2], 3}, {t[3], 4}, {t[4], 5}, {t[5], 6}, {t[6], 7}}}));
+    }
+
     // A database of before gains the figures' tables at its first open; its
     // list shows empty figure columns and its titles no records.
     void anOlderDatabaseGainsTheTablesAtOpen()
@@ -252,7 +328,7 @@ private slots:
         h.seed({{"Chess", "체스"}});
         {
             auto c = h.connect();
-            std::vector<std::pair<int64_t, std::vector<store::TopItem>>> downloads;
+            std::vector<Download> downloads;
             for (int d = 30; d >= 0; --d) {
                 const int64_t v = 20000 + 8000 * ((d * 7) % 5) - 300 * d;
                 downloads.push_back({kNow - d * kDay, {{1 + d % 4, "Chess", v, 120 + (d * 13) % 40}}});

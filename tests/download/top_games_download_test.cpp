@@ -325,6 +325,37 @@ TEST_F(DownloadTest, theFiguresOfWholeItemsAreRecordedAtTheirRank)
     EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_RUNS"), "1");
 }
 
+// Only a download that read every page is marked complete, the figures'
+// columns' choice; a stop, a page refused or one that brought nothing leave
+// their pages' figures unmarked.
+TEST_F(DownloadTest, onlyADownloadThatReadEveryPageIsMarkedComplete)
+{
+    struct Case {
+        const char* what;
+        FakeTopGames::Pages pages;
+        bool stopped;
+        const char* complete;
+    };
+    const std::string first = page(200, {"One", "Two"});
+    const Case cases[] = {
+        {"every page", {{0, json(first)}, {100, json(page(200, {"Three"}, 100))}}, false, "1"},
+        {"the second page refused", {{0, json(first)}}, false, "0"},
+        {"the second page empty", {{0, json(first)}, {100, json("")}}, false, "0"},
+        {"stopped in the first page", {{0, json(first)}, {100, json(page(200, {"Three"}, 100))}}, true, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(c.pages);
+        counters.TotalNames = 0;
+        stop = [&] { return c.stopped && counters.TotalNames >= 1; };
+        download();
+        const auto last = db.conn.executeCommitted("select first 1 COMPLETE from STREVOLIST_RUNS order by RUN_ID desc");
+        EXPECT_EQ(store::valueText(last.rows.at(0)[0]), c.complete);
+    }
+    EXPECT_EQ(store::valueInt(db.conn.executeCommitted("select count(*) from STREVOLIST_RUNS").rows[0][0]),
+              static_cast<int64_t>(std::size(cases)));
+}
+
 // A hidden title stays out of the list: a download neither adds it nor
 // counts it new, with the names held or asked one by one.
 TEST_F(DownloadTest, aHiddenTitleIsNotAddedAgain)
@@ -547,6 +578,8 @@ TEST(SharedListDownload, twoDownloadsAtOnceStoreEachTitleOnce)
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_RUNS").rows[0][0]), 2);
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_VIEWER_RECORDS").rows[0][0]), 6000);
     EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_TITLES").rows[0][0]), 3000);
+    EXPECT_EQ(store::valueInt(c.executeCommitted("select count(*) from STREVOLIST_RUNS where COMPLETE = 1").rows[0][0]),
+              2);
 }
 
 // On a shared list a page is stored whole by one statement: a stop ends the
@@ -576,6 +609,8 @@ TEST(SharedListDownload, aStopKeepsTheTitlesOfThePageInHand)
     expected.push_back(recordsLine(100));
     EXPECT_EQ(host.lines, expected);
     EXPECT_EQ(store::valueInt(conn.executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 100);
+    // Its page's figures are kept, not as a complete download.
+    EXPECT_EQ(store::valueText(conn.executeCommitted("select COMPLETE from STREVOLIST_RUNS").rows.at(0)[0]), "0");
 }
 
 // A PC whose link to the server goes silent in the middle of a download (its
