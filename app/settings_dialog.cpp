@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -170,15 +172,23 @@ FileSettings SettingsDialog::typed() const
     FileSettings f = settings_.file;
     if (!settings_.setByEnvironment("STREVOLIST_SEARCH_HOST")) {
         f.searchEngine = engine_->currentData().toString().toStdString();
-        f.searchAddress = address_->text().trimmed().toStdString();
+        f.searchAddress = websearch::withScheme(address_->text().trimmed().toStdString());
     }
     if (!settings_.setByEnvironment("STREVOLIST_DATABASE")) {
         f.dbServer = server_->text().trimmed().toStdString();
         f.dbPort = port_->value();
         f.dbPath = path_->text().trimmed().toStdString();
+        f.dbUnusable = false;
     }
-    if (!settings_.setByEnvironment("STREVOLIST_DB_USER")) f.dbUser = user_->text().trimmed().toStdString();
-    if (!settings_.setByEnvironment("STREVOLIST_DB_PASSWORD")) f.dbPassword = password_->text().toStdString();
+    // The shipped login is the empty value: it never reaches the file.
+    if (!settings_.setByEnvironment("STREVOLIST_DB_USER")) {
+        f.dbUser = user_->text().trimmed().toStdString();
+        if (f.dbUser == STREVOLIST_DEFAULT_DB_USER) f.dbUser.clear();
+    }
+    if (!settings_.setByEnvironment("STREVOLIST_DB_PASSWORD")) {
+        f.dbPassword = password_->text().toStdString();
+        if (f.dbPassword == STREVOLIST_DEFAULT_DB_PASSWORD) f.dbPassword.clear();
+    }
     return f;
 }
 
@@ -217,6 +227,19 @@ void SettingsDialog::testConnection()
     connection_->setText(said);
 }
 
+// Values the next start could not use: it would take them for a local file
+// and fail at every start.
+const char* SettingsDialog::databaseProblem(const FileSettings& f) const
+{
+    if (settings_.setByEnvironment("STREVOLIST_DATABASE")) return nullptr;
+    if (!f.dbServer.empty()) return f.dbPath.empty() ? msg::rsdbpathneeded : nullptr;
+    if (f.dbPath.empty()) return nullptr;
+    // A file that is there, or one a start can make in a folder that is.
+    const QFileInfo file(q(f.dbPath));
+    const bool local = !store::isServerDatabase(f.dbPath) && (file.isFile() || (!file.exists() && file.absoluteDir().exists()));
+    return local ? nullptr : msg::rsdbpathnotlocal;
+}
+
 void SettingsDialog::accept()
 {
     const FileSettings f = typed();
@@ -224,6 +247,12 @@ void SettingsDialog::accept()
         problem_->setText(q(msg::rsbadsearchaddress));
         problem_->show();
         address_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (const char* wrong = databaseProblem(f)) {
+        problem_->setText(q(wrong));
+        problem_->show();
+        (f.dbServer.empty() ? path_ : server_)->setFocus(Qt::OtherFocusReason);
         return;
     }
     const std::string failed = settingsfile::write(f, settings_.filePath);

@@ -45,6 +45,7 @@ private:
     // Under a field the environment sets: says which variable, and locks the field.
     bool fixedBy(const char* variable, QFormLayout* form, QWidget* field, const char* name);
     FileSettings typed() const;  // the fields; the file's values where the environment rules
+    const char* databaseProblem(const FileSettings& f) const;  // null: usable
     void testConnection();
     void followDatabaseFields();
 

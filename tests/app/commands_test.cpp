@@ -704,7 +704,7 @@ private slots:
         QVERIFY(logDuring.isEmpty());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(titleShown, QStringLiteral("Space Race 2"));
-        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q=Space%20Race%202"});
+        QCOMPARE(f.opened, std::vector<std::string>{"https://search.test/search?q=Space%20Race%202"});
         QCOMPARE(favouritesDuring, 2);
         QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Go", "Space Race 2"}));
         QCOMPARE(cellCopied, QStringLiteral("바둑"));
@@ -906,7 +906,7 @@ private slots:
         ui(w).btnCopy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         ui(w).ActionSearchWeb->trigger();
-        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q="});
+        QCOMPARE(f.opened, std::vector<std::string>{"https://search.test/search?q="});
     }
 
     void webSearchEncodesEveryByteByTheTable()
@@ -957,7 +957,7 @@ private slots:
         QCOMPARE(next, 256);
         QCOMPARE(encoded, 183);
         QCOMPARE(websearch::searchAddress("www.google.com", "R&D: Lab-7"),
-                 std::string("http://www.google.com/search?q=R%26D%3A%20Lab-7"));
+                 std::string("https://www.google.com/search?q=R%26D%3A%20Lab-7"));
     }
 
     void webSearchFromBothMenus()
@@ -971,8 +971,8 @@ private slots:
         closeMenuSoon();
         emit ui(w).DBGrid2->customContextMenuRequested(QPoint(5, 5));
         ui(w).ActionSearchWeb->trigger();
-        QCOMPARE(f.opened, (std::vector<std::string>{"http://search.test/search?q=Space%20Race%202",
-                                                     "http://search.test/search?q=Go"}));
+        QCOMPARE(f.opened, (std::vector<std::string>{"https://search.test/search?q=Space%20Race%202",
+                                                     "https://search.test/search?q=Go"}));
     }
 
     void tabWalksTheFavouritesCellByCellThenLeaves()
