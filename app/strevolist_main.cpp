@@ -616,7 +616,7 @@ void TFormStrevoGameList::MenuItemHiddenClick()
 {
     if (!states_->browsing()) return;
     HiddenGamesDialog dialog(
-        [this](const std::string& text) { return Games.hiddenGames(store::EscapeBackslashes(text)); },
+        ZConnection1, [this](const std::string& text) { return Games.hiddenGames(store::EscapeBackslashes(text)); },
         [this](const std::vector<std::string>& titles) {
             std::vector<std::string> shown;
             runCommand([&] {

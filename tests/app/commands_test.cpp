@@ -590,10 +590,12 @@ private slots:
             QVERIFY(dialog);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("숨긴 게임"));
             QTest::keyClicks(dialog->searchBox(), "ch");
-            for (int c = 0; c < 2; ++c) listed << dialog->list()->item(0, c)->text();
+            QTRY_VERIFY(!dialog->searching());  // the search runs off the window's thread
             QCOMPARE(dialog->list()->rowCount(), 1);
+            for (int c = 0; c < 2; ++c) listed << dialog->list()->item(0, c)->text();
             dialog->list()->selectRow(0);
             dialog->showAgainButton()->click();
+            QTRY_VERIFY(!dialog->searching());
             QCOMPARE(dialog->list()->rowCount(), 0);
             dialog->reject();
         });
