@@ -383,6 +383,8 @@ void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 void TFormStrevoGameList::FormDestroy()
 {
     typedSearch_->settle();
+    // A connection test let go of still holds the engine's library.
+    SettingsDialog::waitForTrials();
     // The waits end with the window; the last calls (the detach) run here.
     ZConnection1.setCallRunner({});
     try {

@@ -81,6 +81,8 @@ inline constexpr const char* rsdbpathneeded = "서버를 쓰려면 데이터베�
 inline constexpr const char* rsdbpathnotlocal =
     "이 PC에 없는 데이터베이스 경로입니다. 서버의 데이터베이스라면 서버 칸에 서버를 입력하세요.";
 inline constexpr const char* rsopensettings = "설정 열기";
+inline constexpr const char* rsconnecting = "연결하는 중입니다. Esc를 누르면 그만둡니다.";
+inline constexpr const char* rsconnectiontestended = "연결 시험을 그만두었습니다.";
 inline constexpr const char* rsfromenvironment = "환경 변수 %s로 정해져 있습니다.";
 
 inline std::string toText(const std::string& s) { return s; }

@@ -5,6 +5,7 @@
 #include "fb_server.h"
 #include "messages.h"
 #include "settings_dialog.h"
+#include "tcp_relay.h"
 #include "web_search.h"
 #include "window_harness.h"
 
@@ -436,6 +437,7 @@ private slots:
                 field<QLineEdit>(d, "DbPath")->setText(q(t.path));
                 field<QLineEdit>(d, "DbPassword")->setText(q(t.password));
                 field<QPushButton>(d, "BtnTestConnection")->click();
+                QTRY_VERIFY(textOf(d, "ConnectionResult") != q(msg::rsconnecting));
                 t.said = textOf(d, "ConnectionResult");
             }
         }));
@@ -445,6 +447,62 @@ private slots:
         QVERIFY(!QFile::exists(q(f.h.settings.filePath)));  // cancelled: nothing saved
         QCOMPARE(w.logLines(), logBefore);
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{q(kTitle)});
+    }
+
+    // The window stays free while the server holds the test; Escape or a
+    // close ends it at once; another program's database is no list; the
+    // server's words are never read as markup.
+    void theConnectionTestRunsBesideTheWindow()
+    {
+        if (!testsupport::FbServer::available()) QSKIP("no Firebird server program here");
+        testsupport::FbServer fb;
+        testsupport::TcpRelay relay(fb.port());
+        {
+            store::Connection c;
+            fb.logIn(c);
+            store::OpenServerDatabase(c, fb.database("crew.fdb"));
+            c.createDatabase(fb.database("other.fdb"), 4096, c.user(), c.password());
+        }
+        Fixture f;
+        auto& w = f.start();
+        QString whileHeld, afterEscape, afterTheServerAnswered, otherProgram;
+        bool openAfterEscape = false, closedAtOnce = false;
+        Qt::TextFormat format = Qt::RichText;
+        QVERIFY(withSettings(w, [&](QDialog& d) {
+            format = field<QLabel>(d, "ConnectionResult")->textFormat();
+            field<QLineEdit>(d, "DbServer")->setText(QStringLiteral("127.0.0.1"));
+            field<QSpinBox>(d, "DbPort")->setValue(relay.port());
+            field<QLineEdit>(d, "DbPassword")->setText(q(fb.password()));
+            field<QLineEdit>(d, "DbPath")->setText(q(fb.file("crew.fdb")));
+            relay.hold();
+            field<QPushButton>(d, "BtnTestConnection")->click();
+            whileHeld = textOf(d, "ConnectionResult");
+            QTest::keyClick(&d, Qt::Key_Escape);
+            afterEscape = textOf(d, "ConnectionResult");
+            openAfterEscape = d.isVisible();
+            relay.resume();
+            SettingsDialog::waitForTrials();
+            QCoreApplication::processEvents();
+            afterTheServerAnswered = textOf(d, "ConnectionResult");  // the result ended is not shown
+
+            field<QLineEdit>(d, "DbPath")->setText(q(fb.file("other.fdb")));
+            field<QPushButton>(d, "BtnTestConnection")->click();
+            QTRY_VERIFY(textOf(d, "ConnectionResult") != q(msg::rsconnecting));
+            otherProgram = textOf(d, "ConnectionResult");
+
+            relay.hold();
+            field<QPushButton>(d, "BtnTestConnection")->click();
+            d.reject();
+            closedAtOnce = !d.isVisible();
+            relay.resume();
+        }));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(whileHeld, q(msg::rsconnecting));
+        QCOMPARE(afterEscape, q(msg::rsconnectiontestended));
+        QVERIFY(openAfterEscape);
+        QCOMPARE(afterTheServerAnswered, q(msg::rsconnectiontestended));
+        QVERIFY2(otherProgram.startsWith(q(msg::rsnotalist) + '\n'), qPrintable(otherProgram));
+        QVERIFY(closedAtOnce);
     }
 };
 
