@@ -235,7 +235,8 @@ QString tryConnection(store::Connection& c)
         if (!store::hasTable(c, tr, "STREVOGDB"))
             throw store::DbError("The database has no table STREVOGDB", store::DbFailure::NotAList);
         const auto counted = c.execute(tr, "select count(*) from STREVOGDB");
-        said = q(msg::formatMessage(msg::rsconnected, static_cast<long long>(store::valueInt(counted.rows.at(0).at(0)))));
+        const auto titles = static_cast<long long>(store::valueInt(counted.rows.at(0).at(0)));
+        said = q(msg::formatMessage(msg::rsconnected, titles));
     } catch (const std::exception& e) {
         said = errorbox::describe(e);
     }
@@ -341,7 +342,8 @@ const char* SettingsDialog::databaseProblem(const FileSettings& f) const
     if (f.dbPath.empty()) return nullptr;
     // A file that is there, or one a start can make in a folder that is.
     const QFileInfo file(q(f.dbPath));
-    const bool local = !store::isServerDatabase(f.dbPath) && (file.isFile() || (!file.exists() && file.absoluteDir().exists()));
+    const bool local = !store::isServerDatabase(f.dbPath) &&
+                       (file.isFile() || (!file.exists() && file.absoluteDir().exists()));
     return local ? nullptr : msg::rsdbpathnotlocal;
 }
 
