@@ -5,6 +5,7 @@
 #include "messages.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 #include <exception>
@@ -42,16 +43,32 @@ QString describe(const std::exception& e)
     return sentence ? QString::fromUtf8(sentence) + QLatin1Char('\n') + technical : technical;
 }
 
-void show(const QString& what, QWidget* parent)
+namespace {
+
+QMessageBox::StandardButton ask(const QString& what, QWidget* parent, bool offerSettings)
 {
     // Also where a terminal or a service log sees it.
     std::fprintf(stderr, "StrevoList: %s\n", qUtf8Printable(messageText(what)));
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("오류"), messageText(what),
-                    QMessageBox::Ok | QMessageBox::Abort, parent ? parent : QApplication::activeWindow());
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok | QMessageBox::Abort;
+    if (offerSettings) buttons |= QMessageBox::Open;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("오류"), messageText(what), buttons,
+                    parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("errorBox"));
     box.setInformativeText(QStringLiteral("확인을 누르면 계속하고, 중단을 누르면 프로그램을 끝냅니다."));
+    if (offerSettings) box.button(QMessageBox::Open)->setText(QString::fromUtf8(msg::rsopensettings));
     box.setDefaultButton(QMessageBox::Ok);
-    if (messagebox::exec(box) == QMessageBox::Abort) QCoreApplication::exit(1);
+    const QMessageBox::StandardButton answer = messagebox::exec(box);
+    if (answer == QMessageBox::Abort) QCoreApplication::exit(1);
+    return answer;
+}
+
+}  // namespace
+
+void show(const QString& what, QWidget* parent) { ask(what, parent, false); }
+
+bool showOfferingSettings(const QString& what, QWidget* parent)
+{
+    return ask(what, parent, true) == QMessageBox::Open;
 }
 
 void guard(const std::function<void()>& handler)

@@ -21,6 +21,8 @@ QString describe(const std::exception& e);
 // when the user chose to go on. Ending the program leaves the event loop, so
 // that the windows are destroyed in order.
 void show(const QString& what, QWidget* parent = nullptr);
+// The same with a button "설정 열기" besides: true when the user chose it.
+bool showOfferingSettings(const QString& what, QWidget* parent);
 
 // Runs a handler; any exception ends in the error box, never in Qt.
 void guard(const std::function<void()>& handler);

@@ -1,5 +1,6 @@
 #include "hidden_games_dialog.h"
 
+#include "cross_thread.h"
 #include "error_box.h"
 
 #include <QDialogButtonBox>
@@ -11,7 +12,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -22,8 +25,8 @@ QString text(const std::optional<std::string_view>& v)
 
 }  // namespace
 
-HiddenGamesDialog::HiddenGamesDialog(Search search, ShowAgain showAgain, QWidget* parent)
-    : QDialog(parent), searchFor_(std::move(search)), showAgain_(std::move(showAgain))
+HiddenGamesDialog::HiddenGamesDialog(store::Connection& conn, Search search, ShowAgain showAgain, QWidget* parent)
+    : QDialog(parent), conn_(conn), searchFor_(std::move(search)), showAgain_(std::move(showAgain))
 {
     setObjectName(QStringLiteral("HiddenGamesDialog"));
     setWindowTitle(QStringLiteral("숨긴 게임"));
@@ -50,16 +53,84 @@ HiddenGamesDialog::HiddenGamesDialog(Search search, ShowAgain showAgain, QWidget
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(showAgainButton_, &QPushButton::clicked, this, [this] { errorbox::guard([this] { showChosen(); }); });
-    // Few rows: the list follows the text at each key.
-    connect(search_, &QLineEdit::textChanged, this, [this] { errorbox::guard([this] { refresh(); }); });
+    // Few rows: the list follows the text at each change, typed or from the input method.
+    connect(search_, &QLineEdit::textChanged, this, [this] {
+        ++generation_;
+        start();
+    });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { showAgainButton_->setEnabled(!list_->selectionModel()->selectedRows().isEmpty()); });
-    errorbox::guard([this] { refresh(); });
+    showAgainButton_->setEnabled(false);
+    start();
 }
 
-void HiddenGamesDialog::refresh()
+HiddenGamesDialog::~HiddenGamesDialog() { settle(); }
+
+void HiddenGamesDialog::done(int result)
 {
-    const store::GameRows rows = searchFor_(search_->text().toStdString());
+    settle();
+    QDialog::done(result);
+}
+
+void HiddenGamesDialog::start()
+{
+    if (running_) {
+        again_ = true;  // searched again, for the text as it is then, once this one ends
+        return;
+    }
+    const uint64_t generation = generation_;
+    const std::string text = search_->text().toStdString();
+    conn_.release();
+    running_ = true;
+    worker_ = std::thread([this, generation, text] {
+        auto rows = std::make_shared<store::GameRows>();
+        QString failure;
+        try {
+            conn_.adopt();
+            *rows = searchFor_(text);
+        } catch (const std::exception& e) {
+            failure = errorbox::describe(e);
+        } catch (...) {
+            failure = QStringLiteral("Unknown error");
+        }
+        conn_.release();
+        invokeThere(this, [this, generation, rows, failure] { finished(generation, std::move(*rows), failure); },
+                    false);
+    });
+}
+
+void HiddenGamesDialog::takeBack()
+{
+    if (!running_) return;
+    worker_.join();
+    running_ = false;
+    conn_.adopt();
+}
+
+void HiddenGamesDialog::settle()
+{
+    ++generation_;
+    again_ = false;
+    if (!running_) return;
+    // A server that keeps the search waiting is not waited for.
+    conn_.cancelCalls();
+    takeBack();
+    conn_.resumeCalls();
+}
+
+void HiddenGamesDialog::finished(uint64_t generation, store::GameRows rows, const QString& failure)
+{
+    if (!running_) return;  // settled meanwhile: dropped
+    takeBack();
+    const bool current = generation == generation_;
+    if (std::exchange(again_, false)) start();
+    if (!current) return;
+    if (failure.isEmpty()) fill(rows);
+    else errorbox::show(failure, this);
+}
+
+void HiddenGamesDialog::fill(const store::GameRows& rows)
+{
     list_->setRowCount(0);
     list_->setRowCount(static_cast<int>(rows.size()));
     titles_.clear();
@@ -79,6 +150,7 @@ void HiddenGamesDialog::showChosen()
     std::vector<std::string> titles;
     for (int r : rows) titles.push_back(titles_.at(static_cast<size_t>(r)));
     if (titles.empty()) return;
+    settle();  // the connection is the window's for the command
     showAgain_(titles);
-    refresh();
+    start();
 }

@@ -20,7 +20,8 @@ std::string env(const char* name, const char* fallback, std::vector<std::string>
 bool FileSettings::operator==(const FileSettings& o) const
 {
     return searchEngine == o.searchEngine && searchAddress == o.searchAddress && dbServer == o.dbServer &&
-           dbPort == o.dbPort && dbPath == o.dbPath && dbUser == o.dbUser && dbPassword == o.dbPassword;
+           dbPort == o.dbPort && dbPath == o.dbPath && dbUser == o.dbUser && dbPassword == o.dbPassword &&
+           dbUnusable == o.dbUnusable;
 }
 
 Settings Settings::fromEnvironment()
@@ -66,7 +67,8 @@ void Settings::takeFile(const FileSettings& f)
         searchEngine = f.searchEngine;
         searchAddress = f.searchAddress;
     }
-    if (!setByEnvironment("STREVOLIST_DATABASE")) database = databaseName(f.dbServer, f.dbPort, f.dbPath);
+    if (!setByEnvironment("STREVOLIST_DATABASE"))
+        database = f.dbUnusable ? std::string() : databaseName(f.dbServer, f.dbPort, f.dbPath);
     if (!setByEnvironment("STREVOLIST_DB_USER"))
         dbUser = f.dbUser.empty() ? STREVOLIST_DEFAULT_DB_USER : f.dbUser;
     if (!setByEnvironment("STREVOLIST_DB_PASSWORD"))

@@ -12,6 +12,7 @@ struct FileSettings {
     std::string dbPath;                   // on the server; with no server a file (empty: the usual one)
     std::string dbUser;                   // empty: the shipped user
     std::string dbPassword;               // empty: the shipped password; never logged or shown
+    bool dbUnusable = false;              // the database values read were bad: the usual file stands
 
     bool operator==(const FileSettings& o) const;
     bool operator!=(const FileSettings& o) const { return !(*this == o); }

@@ -1,7 +1,9 @@
 #include "settings_dialog.h"
 
+#include "cross_thread.h"
 #include "error_box.h"
 #include "fb_client.h"
+#include "open_database.h"
 #include "messages.h"
 #include "settings_file.h"
 #include "web_search.h"
@@ -10,14 +12,21 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -41,6 +50,7 @@ QLabel* sentence(const char* name)
 {
     auto* l = named(new QLabel, name);
     l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);  // the server's own words may look like markup
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
@@ -170,15 +180,23 @@ FileSettings SettingsDialog::typed() const
     FileSettings f = settings_.file;
     if (!settings_.setByEnvironment("STREVOLIST_SEARCH_HOST")) {
         f.searchEngine = engine_->currentData().toString().toStdString();
-        f.searchAddress = address_->text().trimmed().toStdString();
+        f.searchAddress = websearch::withScheme(address_->text().trimmed().toStdString());
     }
     if (!settings_.setByEnvironment("STREVOLIST_DATABASE")) {
         f.dbServer = server_->text().trimmed().toStdString();
         f.dbPort = port_->value();
         f.dbPath = path_->text().trimmed().toStdString();
+        f.dbUnusable = false;
     }
-    if (!settings_.setByEnvironment("STREVOLIST_DB_USER")) f.dbUser = user_->text().trimmed().toStdString();
-    if (!settings_.setByEnvironment("STREVOLIST_DB_PASSWORD")) f.dbPassword = password_->text().toStdString();
+    // The shipped login is the empty value: it never reaches the file.
+    if (!settings_.setByEnvironment("STREVOLIST_DB_USER")) {
+        f.dbUser = user_->text().trimmed().toStdString();
+        if (f.dbUser == STREVOLIST_DEFAULT_DB_USER) f.dbUser.clear();
+    }
+    if (!settings_.setByEnvironment("STREVOLIST_DB_PASSWORD")) {
+        f.dbPassword = password_->text().toStdString();
+        if (f.dbPassword == STREVOLIST_DEFAULT_DB_PASSWORD) f.dbPassword.clear();
+    }
     return f;
 }
 
@@ -192,29 +210,141 @@ void SettingsDialog::followDatabaseFields()
                            before.dbPassword != after.dbPassword);
 }
 
-// Attaches as the next start would, on a connection of its own: the running
-// list is not touched. A server that does not answer ends it within the
-// store's limit.
-void SettingsDialog::testConnection()
+// A connection test, shared by the window and the thread it runs on.
+struct SettingsDialog::Trial {
+    store::Connection conn;
+    std::mutex m;
+    SettingsDialog* receiver = nullptr;  // null once nobody waits for the result
+};
+
+namespace {
+
+std::mutex trialsLock;
+std::condition_variable trialsEnded;
+int trialsRunning = 0;
+
+// Attaches and counts the titles; what the window shows of it.
+QString tryConnection(store::Connection& c)
 {
-    Settings tried = settings_;
-    tried.takeFile(typed());
     QString said;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        store::Connection c;
-        c.setLibraryLocation(places_.clientLibrary);
-        c.setUser(tried.dbUser);
-        c.setPassword(tried.dbPassword);
-        c.setDatabase(tried.database.empty() ? places_.localDatabase : tried.database);
+        c.adopt();
         c.connect();
-        const auto counted = c.executeCommitted("select count(*) from STREVOGDB");
-        said = q(msg::formatMessage(msg::rsconnected, static_cast<long long>(store::valueInt(counted.rows.at(0).at(0)))));
+        store::Transaction tr(c);
+        // Another program's database is no list, whatever its tables hold.
+        if (!store::hasTable(c, tr, "STREVOGDB"))
+            throw store::DbError("The database has no table STREVOGDB", store::DbFailure::NotAList);
+        const auto counted = c.execute(tr, "select count(*) from STREVOGDB");
+        const auto titles = static_cast<long long>(store::valueInt(counted.rows.at(0).at(0)));
+        said = q(msg::formatMessage(msg::rsconnected, titles));
     } catch (const std::exception& e) {
         said = errorbox::describe(e);
     }
-    QApplication::restoreOverrideCursor();
+    try {
+        c.disconnect();
+    } catch (...) {
+        // A detach that fails lets go of the attachment anyway.
+    }
+    return said;
+}
+
+}  // namespace
+
+void SettingsDialog::waitForTrials()
+{
+    std::unique_lock<std::mutex> l(trialsLock);
+    trialsEnded.wait(l, [] { return trialsRunning == 0; });
+}
+
+// Attaches as the next start would, on a connection of its own and a thread
+// of its own: the running list is not touched and the window does not wait.
+// A server that does not answer ends it within the store's limit; Escape or
+// a close ends it at once.
+void SettingsDialog::testConnection()
+{
+    endTrial();
+    Settings tried = settings_;
+    tried.takeFile(typed());
+    auto trial = std::make_shared<Trial>();
+    trial->receiver = this;
+    store::Connection& c = trial->conn;
+    c.setLibraryLocation(places_.clientLibrary);
+    c.setUser(tried.dbUser);
+    c.setPassword(tried.dbPassword);
+    c.setDatabase(tried.database.empty() ? places_.localDatabase : tried.database);
+    c.release();
+    trial_ = trial;
+    const uint64_t id = ++trials_;
+    connection_->setText(q(msg::rsconnecting));
+    {
+        std::lock_guard<std::mutex> l(trialsLock);
+        ++trialsRunning;
+    }
+    std::thread([trial, id]() mutable {
+        const QString said = tryConnection(trial->conn);
+        {
+            std::lock_guard<std::mutex> l(trial->m);
+            if (SettingsDialog* d = trial->receiver)
+                invokeThere(d, [d, id, said] { d->trialEnded(id, said); }, false);
+        }
+        trial.reset();  // the connection goes here, on this thread
+        std::lock_guard<std::mutex> l(trialsLock);
+        --trialsRunning;
+        trialsEnded.notify_all();
+    }).detach();
+}
+
+void SettingsDialog::trialEnded(uint64_t trial, const QString& said)
+{
+    if (!trial_ || trial != trials_) return;  // ended, or another one began since
+    trial_.reset();
     connection_->setText(said);
+}
+
+void SettingsDialog::endTrial()
+{
+    if (!trial_) return;
+    {
+        std::lock_guard<std::mutex> l(trial_->m);
+        trial_->receiver = nullptr;
+    }
+    // An attach still under way ends by its own limit, unseen.
+    trial_->conn.cancelCalls();
+    trial_.reset();
+}
+
+SettingsDialog::~SettingsDialog() { endTrial(); }
+
+void SettingsDialog::keyPressEvent(QKeyEvent* e)
+{
+    // Escape ends a connection test first, and the window only after.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && trial_) {
+        endTrial();
+        connection_->setText(q(msg::rsconnectiontestended));
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void SettingsDialog::reject()
+{
+    endTrial();
+    QDialog::reject();
+}
+
+// Values the next start could not use: it would take them for a local file
+// and fail at every start.
+const char* SettingsDialog::databaseProblem(const FileSettings& f) const
+{
+    if (settings_.setByEnvironment("STREVOLIST_DATABASE")) return nullptr;
+    if (!f.dbServer.empty()) return f.dbPath.empty() ? msg::rsdbpathneeded : nullptr;
+    if (f.dbPath.empty()) return nullptr;
+    // A file that is there, or one a start can make in a folder that is.
+    const QFileInfo file(q(f.dbPath));
+    const bool local = !store::isServerDatabase(f.dbPath) &&
+                       (file.isFile() || (!file.exists() && file.absoluteDir().exists()));
+    return local ? nullptr : msg::rsdbpathnotlocal;
 }
 
 void SettingsDialog::accept()
@@ -226,6 +356,12 @@ void SettingsDialog::accept()
         address_->setFocus(Qt::OtherFocusReason);
         return;
     }
+    if (const char* wrong = databaseProblem(f)) {
+        problem_->setText(q(wrong));
+        problem_->show();
+        (f.dbServer.empty() ? path_ : server_)->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const std::string failed = settingsfile::write(f, settings_.filePath);
     if (!failed.empty()) {
         problem_->setText(q(msg::formatMessage(msg::rssettingsnotsaved, failed)));
@@ -233,5 +369,6 @@ void SettingsDialog::accept()
         return;
     }
     saved_ = f;
+    endTrial();
     QDialog::accept();
 }

@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QComboBox;
@@ -36,7 +38,17 @@ public:
     using FolderOpener = std::function<void(const QUrl& folder)>;
     static void setFolderOpener(FolderOpener opener);
 
+    ~SettingsDialog() override;
+
     void accept() override;
+    void reject() override;
+
+    // Waits for the connection tests the windows let go of to end (at most
+    // the store's limit on an attach); before the program ends.
+    static void waitForTrials();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void buildSearch(QFormLayout* form);
@@ -45,7 +57,10 @@ private:
     // Under a field the environment sets: says which variable, and locks the field.
     bool fixedBy(const char* variable, QFormLayout* form, QWidget* field, const char* name);
     FileSettings typed() const;  // the fields; the file's values where the environment rules
+    const char* databaseProblem(const FileSettings& f) const;  // null: usable
     void testConnection();
+    void trialEnded(uint64_t trial, const QString& said);
+    void endTrial();  // the test under way is no longer waited for
     void followDatabaseFields();
 
     Settings settings_;
@@ -61,4 +76,7 @@ private:
     QLabel* connection_ = nullptr;
     QLabel* nextStart_ = nullptr;
     QLabel* problem_ = nullptr;
+    struct Trial;
+    std::shared_ptr<Trial> trial_;  // the connection test under way
+    uint64_t trials_ = 0;
 };

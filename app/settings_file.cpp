@@ -72,14 +72,17 @@ void read(Settings& s, const std::string& path)
         if (usable) f.searchEngine = engine;
         else bad = true;
     }
+    f.dbServer = text("database/server");
+    f.dbPath = text("database/path");
     if (ini.contains(QStringLiteral("database/port"))) {
         bool number = false;
         const int port = ini.value(QStringLiteral("database/port")).toString().trimmed().toInt(&number);
         if (number && port >= 1 && port <= 65535) f.dbPort = port;
-        else bad = true;
+        else f.dbUnusable = true;
     }
-    f.dbServer = text("database/server");
-    f.dbPath = text("database/path");
+    // A server without a path would be taken for a file of that name.
+    if (!f.dbServer.empty() && f.dbPath.empty()) f.dbUnusable = true;
+    bad = bad || f.dbUnusable;
     f.dbUser = text("database/user");
     f.dbPassword = text("database/password");
     if (bad) s.fileProblem = path;
@@ -93,13 +96,19 @@ std::string write(const FileSettings& f, const std::string& path)
         return path;
     QSettings ini(name, QSettings::IniFormat);
     ini.clear();  // nothing of a damaged file is carried over
-    ini.setValue(QStringLiteral("search/engine"), q(f.searchEngine));
-    ini.setValue(QStringLiteral("search/address"), q(f.searchAddress));
-    ini.setValue(QStringLiteral("database/server"), q(f.dbServer));
-    ini.setValue(QStringLiteral("database/port"), f.dbPort);
-    ini.setValue(QStringLiteral("database/path"), q(f.dbPath));
-    ini.setValue(QStringLiteral("database/user"), q(f.dbUser));
-    ini.setValue(QStringLiteral("database/password"), q(f.dbPassword));
+    // Only what differs from what the program ships with: a default stays the
+    // program's to change, and the shipped login is never in the file.
+    const FileSettings shipped;
+    const auto put = [&ini](const char* key, const std::string& value, const std::string& fallback) {
+        if (value != fallback) ini.setValue(QLatin1String(key), q(value));
+    };
+    put("search/engine", f.searchEngine, shipped.searchEngine);
+    put("search/address", f.searchAddress, shipped.searchAddress);
+    put("database/server", f.dbServer, shipped.dbServer);
+    if (f.dbPort != shipped.dbPort) ini.setValue(QStringLiteral("database/port"), f.dbPort);
+    put("database/path", f.dbPath, shipped.dbPath);
+    put("database/user", f.dbUser, shipped.dbUser);
+    put("database/password", f.dbPassword, shipped.dbPassword);
     ini.sync();
     if (ini.status() != QSettings::NoError) return path;
     return {};

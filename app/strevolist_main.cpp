@@ -245,6 +245,12 @@ void TFormStrevoGameList::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (shown_) return;
     shown_ = true;
+    if (!settings_.fileProblem.empty()) appendLog(msg::formatMessage(msg::rssettingsunreadable, settings_.fileProblem));
+    startList();
+}
+
+void TFormStrevoGameList::startList()
+{
     QString failure;
     try {
         FormShow();
@@ -259,12 +265,31 @@ void TFormStrevoGameList::showEvent(QShowEvent* e)
     // The window is put on the screen only after this event: the box waits
     // for it, so that it stands over the window instead of on an empty screen.
     if (!failure.isNull())
-        QMetaObject::invokeMethod(this, [this, failure] { errorbox::show(failure, this); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, failure] { startFailed(failure); }, Qt::QueuedConnection);
+}
+
+// A database the settings file names can be mended in the settings window,
+// which a start that fails every time would otherwise never reach.
+void TFormStrevoGameList::startFailed(const QString& failure)
+{
+    const bool byFile = !settings_.database.empty() && !settings_.setByEnvironment("STREVOLIST_DATABASE");
+    if (!byFile || terminating_) {
+        errorbox::show(failure, this);
+        return;
+    }
+    if (!errorbox::showOfferingSettings(failure, this)) return;
+    const std::optional<FileSettings> saved = runSettings();
+    if (!saved || terminating_ || !isVisible()) return;  // cancelled: as 확인
+    settings_.takeFile(*saved);
+    settings_.fileProblem.clear();
+    ZConnection1.setUser(settings_.dbUser);
+    ZConnection1.setPassword(settings_.dbPassword);
+    silently("letting the failed start go", [this] { ZConnection1.disconnect(); });
+    startList();
 }
 
 void TFormStrevoGameList::FormShow()
 {
-    if (!settings_.fileProblem.empty()) appendLog(msg::formatMessage(msg::rssettingsunreadable, settings_.fileProblem));
     MemDataset1.close();
     MemDataset1.createTable();
     Favourites.reset();
@@ -365,6 +390,8 @@ void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 void TFormStrevoGameList::FormDestroy()
 {
     typedSearch_->settle();
+    // A connection test let go of still holds the engine's library.
+    SettingsDialog::waitForTrials();
     // The waits end with the window; the last calls (the detach) run here.
     ZConnection1.setCallRunner({});
     try {
@@ -598,7 +625,7 @@ void TFormStrevoGameList::MenuItemHiddenClick()
 {
     if (!states_->browsing()) return;
     HiddenGamesDialog dialog(
-        [this](const std::string& text) { return Games.hiddenGames(store::EscapeBackslashes(text)); },
+        ZConnection1, [this](const std::string& text) { return Games.hiddenGames(store::EscapeBackslashes(text)); },
         [this](const std::vector<std::string>& titles) {
             std::vector<std::string> shown;
             runCommand([&] {
@@ -724,19 +751,26 @@ void TFormStrevoGameList::ActionSearchWebExecute()
         websearch::searchAddress(settings_.searchEngine, settings_.searchAddress, settings_.searchHost, currentTitle()));
 }
 
-void TFormStrevoGameList::MenuItemSettingsClick()
+std::optional<FileSettings> TFormStrevoGameList::runSettings()
 {
-    if (settingsDialog_) return;
+    if (settingsDialog_) return std::nullopt;
     SettingsDialog dialog(settings_, {places_.databaseDir, ZConnection1.libraryLocation(), databaseLocation({}, places_)},
                           this);
     settingsDialog_ = &dialog;
     const bool saved = dialog.exec() == QDialog::Accepted;
     settingsDialog_ = nullptr;
+    if (!saved) return std::nullopt;
+    return dialog.saved();
+}
+
+void TFormStrevoGameList::MenuItemSettingsClick()
+{
+    const std::optional<FileSettings> saved = runSettings();
     if (!saved) return;
     // The engine counts at once; the database waits for the next start.
     Settings next = settings_;
-    next.takeFile(dialog.saved());
-    settings_.file = dialog.saved();
+    next.takeFile(*saved);
+    settings_.file = *saved;
     settings_.searchEngine = next.searchEngine;
     settings_.searchAddress = next.searchAddress;
 }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TFormStrevoCOnv;
@@ -72,6 +73,10 @@ private:
     // Handlers.
     void FormCreate();
     void FormShow();
+    // The database and the lists at start, and again once settings mended them.
+    void startList();
+    void startFailed(const QString& failure);
+    std::optional<FileSettings> runSettings();  // what was saved
     bool FormCloseQuery();
     void FormDestroy();
     void BtnGetListClick();

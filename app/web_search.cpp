@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <cctype>
+
 namespace websearch {
 
 namespace {
@@ -48,7 +50,7 @@ std::string encodeUrlElement(const std::string& text)
 
 std::string searchAddress(const std::string& host, const std::string& title)
 {
-    return "http://" + host + "/search?q=" + encodeUrlElement(title);
+    return "https://" + host + "/search?q=" + encodeUrlElement(title);
 }
 
 const std::vector<Engine>& engines()
@@ -74,6 +76,22 @@ bool isUsableAddress(const std::string& address)
 {
     const bool web = address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
     return web && address.find("%s") != std::string::npos;
+}
+
+std::string withScheme(const std::string& address)
+{
+    if (address.empty()) return address;
+    // A scheme is letters (and + - .) before "://"; anything else is a host.
+    const size_t end = address.find("://");
+    if (end != std::string::npos && end > 0) {
+        bool scheme = true;
+        for (size_t i = 0; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(address[i]);
+            scheme = scheme && (std::isalnum(c) || c == '+' || c == '-' || c == '.');
+        }
+        if (scheme) return address;
+    }
+    return "https://" + address;
 }
 
 std::string searchAddress(const std::string& engine, const std::string& customAddress, const std::string& host,

@@ -12,7 +12,7 @@ namespace websearch {
 // "%" and two upper-case hex digits; a blank is "%20".
 std::string encodeUrlElement(const std::string& text);
 
-// "http://" + host + "/search?q=" + the encoded title.
+// "https://" + host + "/search?q=" + the encoded title.
 std::string searchAddress(const std::string& host, const std::string& title);
 
 // The engines the settings window offers. An address holds %s where the
@@ -28,6 +28,8 @@ const Engine* findEngine(const std::string& id);
 
 // An address of the user's own: holds %s and is http:// or https://.
 bool isUsableAddress(const std::string& address);
+// An address typed without a scheme ("find.example/?q=%s") is taken as https://.
+std::string withScheme(const std::string& address);
 
 // The engine's address for the title; customAddress is the custom engine's.
 std::string searchAddress(const std::string& engine, const std::string& customAddress, const std::string& host,

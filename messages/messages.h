@@ -79,6 +79,12 @@ inline constexpr const char* rsbadsearchaddress =
     "주소에 %s가 있어야 하고 http:// 또는 https://로 시작해야 합니다.";
 inline constexpr const char* rsconnected = "연결했습니다: 게임 %d개";
 inline constexpr const char* rsnextstart = "다음에 시작할 때 적용됩니다.";
+inline constexpr const char* rsdbpathneeded = "서버를 쓰려면 데이터베이스 경로도 입력하세요.";
+inline constexpr const char* rsdbpathnotlocal =
+    "이 PC에 없는 데이터베이스 경로입니다. 서버의 데이터베이스라면 서버 칸에 서버를 입력하세요.";
+inline constexpr const char* rsopensettings = "설정 열기";
+inline constexpr const char* rsconnecting = "연결하는 중입니다. Esc를 누르면 그만둡니다.";
+inline constexpr const char* rsconnectiontestended = "연결 시험을 그만두었습니다.";
 inline constexpr const char* rsfromenvironment = "환경 변수 %s로 정해져 있습니다.";
 
 inline std::string toText(const std::string& s) { return s; }

@@ -591,10 +591,12 @@ private slots:
             QVERIFY(dialog);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("숨긴 게임"));
             QTest::keyClicks(dialog->searchBox(), "ch");
-            for (int c = 0; c < 2; ++c) listed << dialog->list()->item(0, c)->text();
+            QTRY_VERIFY(!dialog->searching());  // the search runs off the window's thread
             QCOMPARE(dialog->list()->rowCount(), 1);
+            for (int c = 0; c < 2; ++c) listed << dialog->list()->item(0, c)->text();
             dialog->list()->selectRow(0);
             dialog->showAgainButton()->click();
+            QTRY_VERIFY(!dialog->searching());
             QCOMPARE(dialog->list()->rowCount(), 0);
             dialog->reject();
         });
@@ -603,6 +605,78 @@ private slots:
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go", "Space Race 2"}));
         QCOMPARE(gridColumn(ui(w).DBGrid1, 1), (QStringList{"체스", "바둑", "우주"}));
         QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsshownagain, std::string("Chess"))));
+    }
+
+    // On a shared list whose server holds the search: keys and the input
+    // method's text typed meanwhile all reach the box, the result is for the
+    // text as it ends, and Escape closes the window at once.
+    void theHiddenTitlesWindowDoesNotWaitOnTheServer()
+    {
+        if (!testsupport::FbServer::available()) QSKIP("no Firebird server program here");
+        testsupport::FbServer fb;
+        testsupport::TcpRelay relay(fb.port());
+        {
+            store::Connection c;
+            fb.logIn(c);
+            store::OpenServerDatabase(c, fb.database("hidden.fdb"));
+            c.connect();
+            for (const char* row : {"('Checkers', '체커')", "('Chess', '체스')", "('Go', '바둑')"})
+                c.executeCommitted(std::string("insert into STREVOGDB (NAME, DESC) values ") + row);
+        }
+        Harness h;
+        h.settings.database = fb.databaseVia(relay.port(), "hidden.fdb");
+        h.settings.dbPassword = fb.password();
+        auto& w = h.start();
+        DialogAnswerer answers(QMessageBox::Yes);
+        for (int i = 0; i < 2; ++i) {
+            selectGame(w, 0);
+            w.findChild<QAction*>(QStringLiteral("ActionHideGame"))->trigger();
+        }
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{"Go"});
+
+        QString typed;
+        QStringList listed;
+        bool closedAtOnce = false;
+        const auto check = [&](HiddenGamesDialog* d) {
+            QTRY_COMPARE(d->list()->rowCount(), 2);
+            relay.hold();
+            QTimer::singleShot(20, d, [&, d] {
+                QTest::keyClick(d->searchBox(), Qt::Key_Backspace);
+                QInputMethodEvent korean;
+                korean.setCommitString(QStringLiteral("체스"));
+                QApplication::sendEvent(d->searchBox(), &korean);
+                typed = d->searchBox()->text();
+                relay.resume();
+            });
+            QTest::keyClicks(d->searchBox(), "x");  // its search waits on the server
+            QTRY_VERIFY(!typed.isNull());
+            QTRY_COMPARE(d->list()->rowCount(), 1);
+            for (int c = 0; c < 2; ++c) listed << d->list()->item(0, c)->text();
+
+            relay.hold();
+            QTimer::singleShot(20, d, [&, d] {
+                QTest::keyClick(d->searchBox(), Qt::Key_Escape);
+                closedAtOnce = !d->isVisible();
+            });
+            QTest::keyClicks(d->searchBox(), "g");
+            QTRY_VERIFY(closedAtOnce || !d->isVisible());
+        };
+        whenTrue(
+            &w, [] { return qobject_cast<HiddenGamesDialog*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                auto* d = qobject_cast<HiddenGamesDialog*>(QApplication::activeModalWidget());
+                check(d);
+                relay.resume();
+                if (d->isVisible()) d->reject();
+            });
+        w.findChild<QAction*>(QStringLiteral("MenuItemHidden"))->trigger();
+        relay.resume();
+        QCOMPARE(typed, QStringLiteral("체스"));
+        QCOMPARE(listed, (QStringList{"Chess", "체스"}));
+        QVERIFY(closedAtOnce);
+        QCOMPARE(answers.names(), QStringList(2, QStringLiteral("confirmDialog")));
+        ui(w).MenuItem2->trigger();  // the list goes on, attached again
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{"Go"});
     }
 
     // The list out to a CSV file and a spreadsheet's file in, through the
@@ -791,7 +865,7 @@ private slots:
         QVERIFY(logDuring.isEmpty());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(titleShown, QStringLiteral("Space Race 2"));
-        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q=Space%20Race%202"});
+        QCOMPARE(f.opened, std::vector<std::string>{"https://search.test/search?q=Space%20Race%202"});
         QCOMPARE(favouritesDuring, 2);
         QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Go", "Space Race 2"}));
         QCOMPARE(cellCopied, QStringLiteral("바둑"));
@@ -1043,7 +1117,7 @@ private slots:
         ui(w).btnCopy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         ui(w).ActionSearchWeb->trigger();
-        QCOMPARE(f.opened, std::vector<std::string>{"http://search.test/search?q="});
+        QCOMPARE(f.opened, std::vector<std::string>{"https://search.test/search?q="});
     }
 
     void webSearchEncodesEveryByteByTheTable()
@@ -1094,7 +1168,7 @@ private slots:
         QCOMPARE(next, 256);
         QCOMPARE(encoded, 183);
         QCOMPARE(websearch::searchAddress("www.google.com", "R&D: Lab-7"),
-                 std::string("http://www.google.com/search?q=R%26D%3A%20Lab-7"));
+                 std::string("https://www.google.com/search?q=R%26D%3A%20Lab-7"));
     }
 
     void webSearchFromBothMenus()
@@ -1108,8 +1182,8 @@ private slots:
         closeMenuSoon();
         emit ui(w).DBGrid2->customContextMenuRequested(QPoint(5, 5));
         ui(w).ActionSearchWeb->trigger();
-        QCOMPARE(f.opened, (std::vector<std::string>{"http://search.test/search?q=Space%20Race%202",
-                                                     "http://search.test/search?q=Go"}));
+        QCOMPARE(f.opened, (std::vector<std::string>{"https://search.test/search?q=Space%20Race%202",
+                                                     "https://search.test/search?q=Go"}));
     }
 
     void tabWalksTheFavouritesCellByCellThenLeaves()

@@ -5,6 +5,7 @@
 #include "fb_server.h"
 #include "messages.h"
 #include "settings_dialog.h"
+#include "tcp_relay.h"
 #include "web_search.h"
 #include "window_harness.h"
 
@@ -125,12 +126,15 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("opened");
         const QString t = QStringLiteral("%EB%B0%94%EB%91%91%20%26%20Go%202");
-        QTest::newRow("Google") << "google" << "" << "http://search.test/search?q=" + t;
+        QTest::newRow("Google") << "google" << "" << "https://search.test/search?q=" + t;
         QTest::newRow("네이버") << "naver" << "" << "https://search.naver.com/search.naver?query=" + t;
         QTest::newRow("다음") << "daum" << "" << "https://search.daum.net/search?q=" + t;
         QTest::newRow("나무위키") << "namuwiki" << "" << "https://namu.wiki/Search?q=" + t;
         QTest::newRow("직접 입력") << "custom" << "https://find.example/?lang=ko&q=%s&x=1"
                                   << "https://find.example/?lang=ko&q=" + t + "&x=1";
+        // Typed without a scheme: the safe one.
+        QTest::newRow("직접 입력, 주소만") << "custom" << "find.example/?lang=ko&q=%s"
+                                       << "https://find.example/?lang=ko&q=" + t;
     }
 
     // The engine counts at once, without a new start.
@@ -158,7 +162,7 @@ private slots:
         QList<bool> stayedOpen;
         const bool ran = withSettings(w, [&](QDialog& d) {
             chooseEngine(d, "custom");
-            for (const char* bad : {"https://find.example/?q=", "ftp://find.example/?q=%s", "find.example/?q=%s"}) {
+            for (const char* bad : {"https://find.example/?q=", "ftp://find.example/?q=%s", "file:///tmp/%s"}) {
                 field<QLineEdit>(d, "SearchAddress")->setText(QLatin1String(bad));
                 clickOk(d);
                 stayedOpen << d.isVisible();
@@ -169,7 +173,7 @@ private slots:
         QCOMPARE(stayedOpen, (QList<bool>{true, true, true}));
         QCOMPARE(said, QStringList(3, q(msg::rsbadsearchaddress)));
         QVERIFY(!QFile::exists(q(f.h.settings.filePath)));
-        QCOMPARE(q(f.searched(w)), QStringLiteral("http://search.test/search?q=%EB%B0%94%EB%91%91%20%26%20Go%202"));
+        QCOMPARE(q(f.searched(w)), QStringLiteral("https://search.test/search?q=%EB%B0%94%EB%91%91%20%26%20Go%202"));
     }
 
     // Saved private, the engine at once, the shared list at the next start.
@@ -228,6 +232,30 @@ private slots:
         QVERIFY(!note);
     }
 
+    // The shipped login stays the program's: never in the file, whatever is saved.
+    void savingWritesOnlyWhatTheUserChanged()
+    {
+        Fixture f;
+        auto& w = f.start();
+        QVERIFY(withSettings(w, [&](QDialog& d) {
+            chooseEngine(d, "naver");
+            clickOk(d);
+        }));
+        QStringList keys = QSettings(q(f.h.settings.filePath), QSettings::IniFormat).allKeys();
+        QCOMPARE(keys, QStringList{"search/engine"});
+        QVERIFY(!f.fileBytes().contains(QByteArray::fromStdString(f.h.settings.dbPassword)));
+        QVERIFY(withSettings(w, [&](QDialog& d) {
+            field<QLineEdit>(d, "DbUser")->setText(QStringLiteral("BOB"));
+            clickOk(d);
+        }));
+        const QSettings saved(q(f.h.settings.filePath), QSettings::IniFormat);
+        keys = saved.allKeys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"database/user", "search/engine"}));
+        QCOMPARE(saved.value("database/user").toString(), QStringLiteral("BOB"));
+        QVERIFY(!f.fileBytes().contains(QByteArray::fromStdString(f.h.settings.dbPassword)));
+    }
+
     // A variable of the environment wins over the file; saving keeps the file's own value.
     void anEnvironmentVariableWinsOverTheFile()
     {
@@ -243,7 +271,7 @@ private slots:
         }
         QCOMPARE(settingsfile::write(inFile, f->h.settings.filePath), std::string());
         auto& w = f->start();
-        QCOMPARE(q(f->searched(w)), QStringLiteral("http://search.test/search?q=%EB%B0%94%EB%91%91%20%26%20Go%202"));
+        QCOMPARE(q(f->searched(w)), QStringLiteral("https://search.test/search?q=%EB%B0%94%EB%91%91%20%26%20Go%202"));
         QString user, userLine, engineLine;
         bool userLocked = false, engineLocked = false, serverLocked = true;
         QVERIFY(withSettings(w, [&](QDialog& d) {
@@ -278,7 +306,7 @@ private slots:
         auto& w = f.start();
         const QString line = q(msg::formatMessage(msg::rssettingsunreadable, f.h.settings.filePath));
         QCOMPARE(w.logLines().count(line), 1);
-        QCOMPARE(q(f.searched(w)), QStringLiteral("http://search.test/search?q=%EB%B0%94%EB%91%91%20%26%20Go%202"));
+        QCOMPARE(q(f.searched(w)), QStringLiteral("https://search.test/search?q=%EB%B0%94%EB%91%91%20%26%20Go%202"));
         int port = 0;
         QString password;
         QVERIFY(withSettings(w, [&](QDialog& d) {
@@ -289,6 +317,94 @@ private slots:
         QCOMPARE(password, QStringLiteral("elsewhere"));
         f.h.stop();
         QCOMPARE(f.fileBytes(), damaged);
+    }
+
+    void theDialogRefusesADatabaseNoStartCouldOpen_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("said");  // empty: saved
+        const QString none = QDir::tempPath() + QStringLiteral("/no-such-folder-of-strevolist/list.fdb");
+        QTest::newRow("a server without a path") << "127.0.0.1" << "" << q(msg::rsdbpathneeded);
+        QTest::newRow("a folder that is not there") << "" << none << q(msg::rsdbpathnotlocal);
+        QTest::newRow("a server's form as the path") << "" << "127.0.0.1:/srv/crew.fdb" << q(msg::rsdbpathnotlocal);
+        QTest::newRow("a folder as the path") << "" << QDir::tempPath() << q(msg::rsdbpathnotlocal);
+        QTest::newRow("a new file in a folder that is") << "" << QDir::tempPath() + "/strevolist-new.fdb" << "";
+    }
+
+    // The next start would take such values for a file it cannot open, at every start.
+    void theDialogRefusesADatabaseNoStartCouldOpen()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, path);
+        QFETCH(QString, said);
+        Fixture f;
+        auto& w = f.start();
+        QString problem;
+        bool stayedOpen = false;
+        QVERIFY(withSettings(w, [&](QDialog& d) {
+            field<QLineEdit>(d, "DbServer")->setText(server);
+            field<QLineEdit>(d, "DbPath")->setText(path);
+            clickOk(d);
+            stayedOpen = d.isVisible();
+            problem = field<QLabel>(d, "SettingsProblem")->isVisibleTo(&d) ? textOf(d, "SettingsProblem") : QString();
+        }));
+        QCOMPARE(problem, said);
+        QCOMPARE(stayedOpen, !said.isEmpty());
+        const QSettings saved(q(f.h.settings.filePath), QSettings::IniFormat);
+        QCOMPARE(saved.value("database/path").toString(), said.isEmpty() ? path : QString());
+    }
+
+    // The box of the failed start leads to the settings, and the start tries again with what was saved.
+    void aStartThatCannotOpenTheFilesDatabaseOffersTheSettings()
+    {
+        Fixture f;
+        f.h.seed({{kTitle, "바둑"}});
+        FileSettings inFile;
+        inFile.dbPath = QDir(f.h.cwd.path()).filePath("gone/list.fdb").toStdString();
+        QCOMPARE(settingsfile::write(inFile, f.h.settings.filePath), std::string());
+        DialogAnswerer answers(QMessageBox::Open);
+        bool offered = false;
+        whenTrue(
+            qApp, [] { return qobject_cast<SettingsDialog*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                auto* d = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+                offered = true;
+                answers.setAnswer(QMessageBox::Ok);
+                field<QLineEdit>(*d, "DbPath")->clear();
+                clickOk(*d);
+            });
+        auto& w = f.h.start();
+        QTRY_VERIFY(offered);
+        QTRY_COMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{q(kTitle)});
+        QCOMPARE(answers.names(), QStringList{"errorBox"});
+        QVERIFY(!QSettings(q(f.h.settings.filePath), QSettings::IniFormat).contains("database/path"));
+    }
+
+    void aBadDatabaseValueInTheFileGivesTheLocalList_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("a port that is no number") << QByteArray("[database]\nserver=127.0.0.1\nport=abc\npath=/srv/crew.fdb\n");
+        QTest::newRow("a port out of range") << QByteArray("[database]\nserver=127.0.0.1\nport=0\npath=/srv/crew.fdb\n");
+        QTest::newRow("a server without a path") << QByteArray("[database]\nserver=127.0.0.1\n");
+    }
+
+    void aBadDatabaseValueInTheFileGivesTheLocalList()
+    {
+        QFETCH(QByteArray, file);
+        Fixture f;
+        {
+            QDir().mkpath(QFileInfo(q(f.h.settings.filePath)).absolutePath());
+            QFile out(q(f.h.settings.filePath));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        DialogAnswerer answers;
+        auto& w = f.start();
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{q(kTitle)});
+        QCOMPARE(w.logLines().count(q(msg::formatMessage(msg::rssettingsunreadable, f.h.settings.filePath))), 1);
+        QCoreApplication::processEvents();  // a failed start's box comes a moment later
+        QCOMPARE(answers.names(), QStringList());
     }
 
     // On a connection of its own, the running list untouched.
@@ -321,6 +437,7 @@ private slots:
                 field<QLineEdit>(d, "DbPath")->setText(q(t.path));
                 field<QLineEdit>(d, "DbPassword")->setText(q(t.password));
                 field<QPushButton>(d, "BtnTestConnection")->click();
+                QTRY_VERIFY(textOf(d, "ConnectionResult") != q(msg::rsconnecting));
                 t.said = textOf(d, "ConnectionResult");
             }
         }));
@@ -330,6 +447,62 @@ private slots:
         QVERIFY(!QFile::exists(q(f.h.settings.filePath)));  // cancelled: nothing saved
         QCOMPARE(w.logLines(), logBefore);
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{q(kTitle)});
+    }
+
+    // The window stays free while the server holds the test; Escape or a
+    // close ends it at once; another program's database is no list; the
+    // server's words are never read as markup.
+    void theConnectionTestRunsBesideTheWindow()
+    {
+        if (!testsupport::FbServer::available()) QSKIP("no Firebird server program here");
+        testsupport::FbServer fb;
+        testsupport::TcpRelay relay(fb.port());
+        {
+            store::Connection c;
+            fb.logIn(c);
+            store::OpenServerDatabase(c, fb.database("crew.fdb"));
+            c.createDatabase(fb.database("other.fdb"), 4096, c.user(), c.password());
+        }
+        Fixture f;
+        auto& w = f.start();
+        QString whileHeld, afterEscape, afterTheServerAnswered, otherProgram;
+        bool openAfterEscape = false, closedAtOnce = false;
+        Qt::TextFormat format = Qt::RichText;
+        QVERIFY(withSettings(w, [&](QDialog& d) {
+            format = field<QLabel>(d, "ConnectionResult")->textFormat();
+            field<QLineEdit>(d, "DbServer")->setText(QStringLiteral("127.0.0.1"));
+            field<QSpinBox>(d, "DbPort")->setValue(relay.port());
+            field<QLineEdit>(d, "DbPassword")->setText(q(fb.password()));
+            field<QLineEdit>(d, "DbPath")->setText(q(fb.file("crew.fdb")));
+            relay.hold();
+            field<QPushButton>(d, "BtnTestConnection")->click();
+            whileHeld = textOf(d, "ConnectionResult");
+            QTest::keyClick(&d, Qt::Key_Escape);
+            afterEscape = textOf(d, "ConnectionResult");
+            openAfterEscape = d.isVisible();
+            relay.resume();
+            SettingsDialog::waitForTrials();
+            QCoreApplication::processEvents();
+            afterTheServerAnswered = textOf(d, "ConnectionResult");  // the result ended is not shown
+
+            field<QLineEdit>(d, "DbPath")->setText(q(fb.file("other.fdb")));
+            field<QPushButton>(d, "BtnTestConnection")->click();
+            QTRY_VERIFY(textOf(d, "ConnectionResult") != q(msg::rsconnecting));
+            otherProgram = textOf(d, "ConnectionResult");
+
+            relay.hold();
+            field<QPushButton>(d, "BtnTestConnection")->click();
+            d.reject();
+            closedAtOnce = !d.isVisible();
+            relay.resume();
+        }));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(whileHeld, q(msg::rsconnecting));
+        QCOMPARE(afterEscape, q(msg::rsconnectiontestended));
+        QVERIFY(openAfterEscape);
+        QCOMPARE(afterTheServerAnswered, q(msg::rsconnectiontestended));
+        QVERIFY2(otherProgram.startsWith(q(msg::rsnotalist) + '\n'), qPrintable(otherProgram));
+        QVERIFY(closedAtOnce);
     }
 };
 
