@@ -166,7 +166,8 @@ void latestAndThinnedInTheOrderRecorded(Connection& c)
     GameStore games(c);
     games.setLocalDay(seoulDay);
     const auto chess = [&] {
-        const Figures* f = games.latestFigures().find("Chess");
+        const LatestFigures latest = games.latestFigures();
+        const Figures* f = latest.find("Chess");
         return f ? f->viewers : -1;
     };
     recordDownload(games, kNow - 30 * kDay - 2 * kHour, false, {{1, "Chess", 100, 1}, {2, "Gone", 1, 1}});
