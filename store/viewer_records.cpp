@@ -137,8 +137,11 @@ LocalDayOf systemLocalDay()
 std::vector<int64_t> recordedTimes(const std::vector<std::pair<int64_t, int64_t>>& runsByKey, int64_t nowMs)
 {
     std::vector<int64_t> times(runsByKey.size());
+    // Only a date in the future moves: one behind (a clock late) says nothing
+    // of the downloads recorded before it.
     int64_t later = nowMs;
-    for (size_t i = runsByKey.size(); i-- > 0;) later = times[i] = std::min(runsByKey[i].second, later);
+    for (size_t i = runsByKey.size(); i-- > 0;)
+        later = times[i] = runsByKey[i].second > nowMs ? later : runsByKey[i].second;
     return times;
 }
 

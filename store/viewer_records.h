@@ -91,9 +91,8 @@ inline constexpr int64_t kKeepAllMs = int64_t{7} * 24 * 3600 * 1000;
 inline constexpr int64_t kKeepDailyMs = int64_t{365} * 24 * 3600 * 1000;
 
 // Each download's time as the records count it, for downloads (key, start)
-// in the order of their keys: its start, or the time of a download recorded
-// after it when that is earlier (it was dated by a clock ahead), and never
-// later than nowMs. So the times follow the order of recording.
+// in the order of their keys: its start; for one dated after nowMs (by a
+// clock ahead), the time of the next download recorded after it, or nowMs.
 std::vector<int64_t> recordedTimes(const std::vector<std::pair<int64_t, int64_t>>& runsByKey, int64_t nowMs);
 
 // The downloads (key, start) to remove once a download started at newStartMs,

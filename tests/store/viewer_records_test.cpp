@@ -90,6 +90,14 @@ TEST(Thinning, aDownloadDatedAheadIsThinnedAtItsRecording)
         EXPECT_EQ(!removed, cases[i].kept) << cases[i].what;
     }
     EXPECT_EQ(recordedTimes(runs, kNow)[1], kNow - 399 * kDay);
+
+    // A clock behind ages nobody: a week of downloads stays whole after one
+    // dated 400 days back, which alone goes.
+    runs.clear();
+    for (int64_t day = 6; day >= 1; --day) runs.emplace_back(6 - day, kNow - day * kDay);
+    runs.emplace_back(6, kNow - 400 * kDay);
+    runs.emplace_back(7, kNow - kHour);
+    EXPECT_EQ(runsToThin(runs, kNow, seoulDay), std::vector<int64_t>{6});
 }
 
 class ViewerRecordsTest : public ::testing::Test {
