@@ -215,6 +215,7 @@ private:
     Recording recording_;
     uint64_t programTablesFor_ = 0;  // the attachment they were looked for in, plus one
     bool programTablesThere_ = false;
+    bool runsMarked_ = false;  // the downloads' table has the read-every-page mark
     // The table of each hidden row, made when missing; false when this user
     // may not make it.
     bool hiddenRowsTable();

@@ -15,7 +15,6 @@ const std::string kHidden = kHiddenTable;
 // under the key it had, so that it comes back as it was. The titles' table
 // beside it keeps its shape (one row per title, as older databases have it),
 // and a title it holds without rows here comes back as one row.
-const char* const kHiddenRowsTable = "STREVOLIST_HIDDEN_ROWS";
 const std::string kHiddenRows = kHiddenRowsTable;
 
 // The rows of title T moved from the list to the hidden rows. A title hidden

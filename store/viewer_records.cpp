@@ -31,10 +31,20 @@ std::string startedMsSql(const char* column)
 // of programTablesSql() is expected.
 const std::string kRunCompleteName = std::string(kRecordRunsTable) + "." + kRunCompleteColumn;
 
-// Whether a download counts as having read every page.
-std::string completeSql(const char* run)
+// Whether a download counts as having read every page; every one does in
+// a table without the mark (a user who may not add it to an older one).
+std::string completeSql(const char* run, bool marked)
 {
+    if (!marked) return "1 = 1";
     return std::string("coalesce(") + run + "." + kRunCompleteColumn + ", 1) = 1";
+}
+
+// What the list works without: the figures' read-every-page mark and the
+// table of each hidden row, which a user who may not alter an older
+// database's tables goes without.
+bool optionalProgramObject(const std::string& name)
+{
+    return name == kRunCompleteName || name == kHiddenRowsTable;
 }
 
 // The titles of a download about to be removed that no other download's
@@ -75,6 +85,8 @@ std::vector<std::pair<const char*, std::string>> programTablesSql()
                             " constraint " + kRecordsKey + " primary key (RUN_ID, TITLE_ID))"},
         {kHiddenTable, std::string("create table ") + kHiddenTable +
                            " (NAME varchar(200) not null primary key, DESC varchar(200))"},
+        {kHiddenRowsTable, std::string("create table ") + kHiddenRowsTable +
+                               " (NAME varchar(200) not null, ID bigint, DESC varchar(200))"},
         {kRecordsView, std::string("create view ") + kRecordsView +
                            " (STARTED, RANK, NAME, VIEWERS, CHANNELS) as select R.STARTED, V.RANK, T.NAME,"
                            " V.VIEWERS, V.CHANNELS from " + records + " V join " + runs +
@@ -102,7 +114,8 @@ std::string makeProgramTablesSql()
                " in autonomous transaction do execute statement " + QuoteSqlText(ddl) + ";"
                " when any do begin end end";
     sql += " MISSING = 0; in autonomous transaction do begin";
-    for (const auto& [name, ddl] : programTablesSql()) sql += " if (not (" + known(name) + ")) then MISSING = MISSING + 1;";
+    for (const auto& [name, ddl] : programTablesSql())
+        if (!optionalProgramObject(name)) sql += " if (not (" + known(name) + ")) then MISSING = MISSING + 1;";
     sql += " end MADE = TRIED - MISSING; suspend; end";
     return sql;
 }
@@ -270,6 +283,13 @@ bool GameStore::makeProgramTables()
     if (valueInt(answer[0]) > 0 && transaction_ && transaction_->isActive()) transaction_->commit();
     // Still missing: a user who may not make tables on a shared list.
     programTablesThere_ = valueInt(answer[1]) == 0;
+    runsMarked_ = programTablesThere_ &&
+                  valueInt(conn_.execute(transaction(),
+                                         "select count(*) from rdb$relation_fields where rdb$relation_name = ?"
+                                         " and rdb$field_name = ?",
+                                         {Value(std::string(kRecordRunsTable)), Value(std::string(kRunCompleteColumn))})
+                               .rows.at(0)
+                               .at(0)) > 0;
     programTablesFor_ = conn_.attachmentNumber() + 1;
     return programTablesThere_;
 }
@@ -398,7 +418,7 @@ LatestFigures GameStore::latestFigures()
         const std::string sql =
             "select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from " + records + " V join " + kRecordTitlesTable +
             " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = coalesce((select max(R.RUN_ID) from " + runs +
-            " R where " + completeSql("R") + "), (select max(R.RUN_ID) from " + runs + " R))";
+            " R where " + completeSql("R", runsMarked_) + "), (select max(R.RUN_ID) from " + runs + " R))";
         conn_.prepare(tr, sql)->forEachRow(tr, {}, [&](Row& r) {
             figures.add(valueText(r[0]), {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])});
         });
@@ -422,7 +442,7 @@ std::vector<RecordPoint> GameStore::titleHistory(const std::string& title)
         std::vector<std::pair<int64_t, int64_t>> runs;
         std::vector<bool> complete;
         const std::string runsSql = std::string("select R.RUN_ID, ") + startedMsSql("R.STARTED") + ", case when " +
-                                    completeSql("R") + " then 1 else 0 end from " + kRecordRunsTable +
+                                    completeSql("R", runsMarked_) + " then 1 else 0 end from " + kRecordRunsTable +
                                     " R order by R.RUN_ID";
         conn_.prepare(tr, runsSql)->forEachRow(tr, {}, [&](Row& r) {
             runs.emplace_back(valueInt(r[0]), valueInt(r[1]));

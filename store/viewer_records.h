@@ -28,6 +28,8 @@ inline constexpr const char* kRecordsKey = "STREVOLIST_VIEWERS_KEY";
 // read every page; NULL for one recorded before the column existed, which
 // counts as complete (the columns showed it as the latest then).
 inline constexpr const char* kRunCompleteColumn = "COMPLETE";
+// Every hidden row with its own local name, beside the hidden titles.
+inline constexpr const char* kHiddenRowsTable = "STREVOLIST_HIDDEN_ROWS";
 // The titles the user hid, each once with its local name: no download
 // brings them back.
 inline constexpr const char* kHiddenTable = "STREVOLIST_HIDDEN";

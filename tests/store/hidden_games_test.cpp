@@ -1,6 +1,8 @@
 #include "fb_server.h"
 #include "game_store.h"
+#include "open_database.h"
 #include "test_db.h"
+#include "viewer_records.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +174,45 @@ TEST(HiddenGamesOnAServer, everyRowComesBackWithItsOwnLocalName)
     OpenServerDatabase(c, fb.database("rows.fdb"));
     c.connect();
     everyRowComesBackWithItsOwnLocalName(c, games);
+}
+
+// A list made by an earlier version, on a server, used by a crew's user who
+// was granted its tables but may not alter them: the figures' newer column
+// and the table of each hidden row cannot be made, yet hiding works, and a
+// file does not bring a hidden title back.
+TEST(HiddenGamesOnAServer, aUserWhoMayNotAlterAnOlderListStillHides)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    Connection owner;
+    fb.logIn(owner);
+    OpenServerDatabase(owner, fb.database("older.fdb"));
+    owner.connect();
+    owner.executeCommitted("alter table STREVOLIST_RUNS drop COMPLETE");
+    owner.executeCommitted("drop table STREVOLIST_HIDDEN_ROWS");
+    owner.executeCommitted("create user CREW password 'crew-pw'");
+    for (const char* table : {"STREVOGDB", "STREVOLIST_MERGE", "STREVOLIST_HIDDEN", "STREVOLIST_RUNS",
+                              "STREVOLIST_TITLES", "STREVOLIST_VIEWERS", "STREVOLIST_VIEWER_RECORDS"})
+        owner.executeCommitted(std::string("grant all on ") + table + " to CREW");
+    for (const char* generator : {"STrevoDB_GEN", "STREVOLIST_RUN_GEN", "STREVOLIST_TITLE_GEN"})
+        owner.executeCommitted(std::string("grant usage on generator ") + generator + " to CREW");
+    owner.executeCommitted("grant usage on generator STrevoDB_GEN to trigger \"StrevoDB_id_gen\"");
+    owner.executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
+
+    Connection crew;
+    fb.logIn(crew);
+    crew.setUser("CREW");
+    crew.setPassword("crew-pw");
+    crew.setDatabase(fb.database("older.fdb"));
+    crew.connect();
+    GameStore games{crew};
+    games.OpenGameList();
+    EXPECT_EQ(games.HideGame(), "Chess");
+    EXPECT_EQ(names(games.hiddenGames("")), std::vector<std::string>{"Chess"});
+    const GameStore::NamesImport result = games.importNames({{std::string("Chess"), std::string("체스")}});
+    EXPECT_EQ(result.added, 0);
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_TRUE(games.latestFigures().empty());
+    EXPECT_EQ(games.showAgain({"Chess"}), std::vector<std::string>{"Chess"});
+    EXPECT_EQ(localNamesOf(owner, "Chess"), std::vector<std::string>{"체스"});
 }

@@ -231,7 +231,7 @@ TEST_F(ViewerRecordsTest, anOlderDatabaseGainsTheTables)
     db.conn.connect();
     EXPECT_TRUE(games.makeProgramTables());  // found there: nothing more
     EXPECT_EQ(db.scalar("select count(*) from rdb$relations where rdb$relation_name starting with 'STREVOLIST_'"),
-              "5");
+              "6");
     EXPECT_EQ(db.scalar("select DESC from STREVOGDB where NAME = 'Chess'"), "체스");
     EXPECT_EQ(db.scalar("select count(*) from rdb$relation_fields where rdb$relation_name = 'STREVOGDB'"), "3");
     download(kNow, {{1, "Chess", 5, 1}});
