@@ -203,22 +203,27 @@ Found look(Connection& conn, std::optional<DbError>& missing)
         // An older version made no mark; its list is whatever it holds.
         const bool gameTable = hasTable(conn, tr, "STREVOGDB");
         if (gameTable && !conn.execute(tr, "select first 1 1 from STREVOGDB").rows.empty()) return Found::OlderList;
+        // A user with the right, or of the same name, sees every other
+        // attachment here and need not try the drop, which makes attaches
+        // wait a second while it runs; for the rest the drop tells.
+        const auto othersAttached = [&] {
+            return valueInt(conn.execute(tr, "select count(*) from mon$attachments"
+                                             " where mon$attachment_id <> current_connection and mon$system_flag = 0")
+                                .rows[0][0]) > 0;
+        };
         // Made again only when this program provably began it: a database of
         // another program, or a path typed wrong, is neither dropped nor changed.
         if (!hasTable(conn, tr, kMakingMarkTable) && !(gameTable && onlyOwnObjects(conn, tr))) {
             // An empty game list beside tables of others' is still a list.
             if (gameTable) return Found::OlderList;
+            // Nothing in it yet while another program is attached: another
+            // start, most likely, between its creation and its first statement.
+            const bool makingNow = onlyOwnObjects(conn, tr) && othersAttached();
             tr.rollback();
             conn.disconnect();
-            return Found::NotAList;
+            return makingNow ? Found::HalfMadeHeld : Found::NotAList;
         }
-        // A user with the right, or of the same name, sees every other
-        // attachment here and need not try the drop, which makes attaches
-        // wait a second while it runs; for the rest the drop tells.
-        if (valueInt(conn.execute(tr, "select count(*) from mon$attachments"
-                                      " where mon$attachment_id <> current_connection and mon$system_flag = 0")
-                         .rows[0][0]) == 0)
-            return Found::HalfMade;
+        if (!othersAttached()) return Found::HalfMade;
         tr.rollback();
         conn.disconnect();
         return Found::HalfMadeHeld;

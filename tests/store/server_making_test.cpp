@@ -265,3 +265,34 @@ TEST_F(ServerMakingTest, aFailedMakingIsDroppedAfterAnotherStartWasRefusedTheDro
     EXPECT_THROW(other.finish(), DbError);
     EXPECT_FALSE(std::filesystem::exists(server->file("refused.fdb")));
 }
+
+// A database created a moment ago by another start, before its first
+// statement, is waited for rather than taken for another program's.
+TEST_F(ServerMakingTest, anEmptyDatabaseAnotherProgramIsAttachedToIsWaitedFor)
+{
+    const std::string db = server->database("justcreated.fdb");
+    Connection other;
+    server->logIn(other);
+    other.createDatabase(db, kDatabasePageSize, other.user(), other.password());
+    other.setDatabase(db);
+    other.connect();
+    Connection c;
+    server->logIn(c);
+    MakingWait shortWait;
+    shortWait.limit = std::chrono::milliseconds(300);
+    int fills = 0;
+    try {
+        OpenServerDatabase(c, db, fillWithChess(c, fills), shortWait);
+        ADD_FAILURE() << "opened an empty database";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::Busy) << e.what();
+    }
+    other.disconnect();
+    try {
+        OpenServerDatabase(c, db, fillWithChess(c, fills), shortWait);
+        ADD_FAILURE() << "opened an empty database";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbFailure::NotAList) << e.what();
+    }
+    EXPECT_EQ(fills, 0);
+}
