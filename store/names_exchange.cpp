@@ -6,10 +6,36 @@
 #include "sql_text.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace store {
+
+namespace {
+
+// A piece's writes, on a server, go as one statement: the turn is then held
+// for a few round trips, as a page's is, however slow the link. Each slot
+// adds a row (K = 1), fills an empty local name (K = 2) or does nothing;
+// two statements a slot, and the engine takes 256 tables a statement.
+constexpr size_t kWriteSlots = 50;
+
+std::string pieceWritesSql(size_t slots)
+{
+    std::string params, body;
+    for (size_t i = 0; i < slots; ++i) {
+        const std::string n = std::to_string(i);
+        params += (i ? ", T" : "T") + n + " varchar(200) = ?, D" + n + " varchar(200) = ?, K" + n + " smallint = ?";
+        body += " if (K" + n + " = 1) then insert into STREVOGDB (NAME, DESC) values (:T" + n + ", :D" + n + ");"
+                " else if (K" + n + " = 2) then update STREVOGDB set DESC = :D" + n + " where NAME = :T" + n +
+                " and (DESC is null or DESC = '');";
+    }
+    return "execute block (" + params + ") as begin" + body + " end";
+}
+
+}  // namespace
 
 std::vector<listfiles::NamesRow> GameStore::allNames()
 {
@@ -93,8 +119,24 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
                     ->forEachRow(tr, titles, [&](Row& r) { hidden.insert(withoutTrailingBlanks(valueText(r[0]))); });
         };
         if (piece) lookAgain(0);
+        std::unique_ptr<Connection::Statement> pieceWrites;
+        std::vector<Value> writes;  // the piece's slots, three values each
+        const auto flush = [&] {
+            if (writes.empty()) return;
+            writes.resize(kWriteSlots * 3);  // the slots left do nothing
+            if (!pieceWrites) pieceWrites = conn_.prepare(tr, pieceWritesSql(kWriteSlots));
+            pieceWrites->execute(tr, writes);
+            writes.clear();
+        };
+        const auto write = [&](int kind, const Value& title, const Value& desc) {
+            writes.push_back(title);
+            writes.push_back(desc);
+            writes.push_back(Value(int64_t{kind}));
+            if (writes.size() == kWriteSlots * 3) flush();
+        };
         for (const listfiles::NamesRow& row : rows) {
             if (const size_t at = static_cast<size_t>(&row - rows.data()); piece && at > 0 && at % piece == 0) {
+                flush();
                 CommitChanges();
                 result.rows = at;
                 if (committed) *committed = result;
@@ -126,21 +168,29 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
                     --it->second;
                     continue;
                 }
-                scratch(insertWithDesc_, kInsertWithDescSql, tr)
-                    .execute(tr, {row.title ? Value(*row.title) : Value(), desc ? Value(*desc) : Value()});
+                const Value t = row.title ? Value(*row.title) : Value(), d = desc ? Value(*desc) : Value();
+                if (piece) write(1, t, d);
+                else scratch(insertWithDesc_, kInsertWithDescSql, tr).execute(tr, {t, d});
                 ++result.added;
                 continue;
             }
             const auto it = held.find(key);
             if (it == held.end()) {
-                if (desc) InsertGameWithDesc(title, *desc);
-                else InsertGameName(title);
+                if (piece) {
+                    write(1, Value(title), desc ? Value(*desc) : Value());
+                    holdName(title);
+                } else if (desc) {
+                    InsertGameWithDesc(title, *desc);
+                } else {
+                    InsertGameName(title);
+                }
                 held.emplace(key, descText);
                 ++result.added;
             } else if (descText.empty() || it->second == descText) {
                 // Nothing to take: the list's own name stands.
             } else if (it->second.empty()) {
-                fill->execute(tr, {Value(descText), Value(title)});
+                if (piece) write(2, Value(title), Value(descText));
+                else fill->execute(tr, {Value(descText), Value(title)});
                 it->second = descText;
                 ++result.filled;
             } else {
@@ -148,6 +198,7 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
                 result.notes.push_back({NamesImport::Note::Differs, title, it->second, descText});
             }
         }
+        flush();
         result.rows = rows.size();
         CommitChanges();
     } catch (...) {

@@ -1,4 +1,6 @@
+#include "fb_server.h"
 #include "game_store.h"
+#include "open_database.h"
 #include "names_csv.h"
 #include "test_db.h"
 
@@ -30,13 +32,14 @@ std::vector<std::string> shown(const std::vector<listfiles::NamesRow>& rows)
 
 // A file's rows are taken in as the list needs them: new titles added, empty
 // local names filled, differing ones named, hidden and over-long titles
-// skipped, over-long local names cut.
-TEST(NamesExchange, importTakesWhatTheListLacks)
+// skipped, over-long local names cut. On a file of the program's own and on
+// a shared list, where the file goes in pieces.
+void importTakesWhatTheListLacks(Connection& c)
 {
-    testsupport::TestDb db;
-    db.conn.connect();
-    GameStore games(db.conn);
-    seed(db, games, {{"Secret", std::string("비밀")}, {"Chess", std::string("체스")}, {"Go", std::nullopt}, {"Tetris", std::string("테트리스")}});
+    GameStore games(c);
+    for (const auto& [n, d] : std::vector<std::pair<std::string, Field>>{
+             {"Secret", std::string("비밀")}, {"Chess", std::string("체스")}, {"Go", std::nullopt}, {"Tetris", std::string("테트리스")}})
+        c.executeCommitted("insert into STREVOGDB (NAME, DESC) values (?, ?)", {Value(n), d ? Value(*d) : Value()});
     games.OpenGameList();
     games.mainQuery().moveTo(2);  // Chess, Go, Secret, Tetris
     EXPECT_EQ(games.HideGame(), "Secret");
@@ -61,6 +64,24 @@ TEST(NamesExchange, importTakesWhatTheListLacks)
     for (const auto& r : games.allNames()) rows.push_back(*r.title + "=" + r.localName.value_or(""));
     EXPECT_EQ(rows, (std::vector<std::string>{"Chess=체스", "Go=바둑", "Long=" + hangul67.substr(0, 198), "New Game=새 게임",
                                               "Tetris=테트리스"}));
+}
+
+TEST(NamesExchange, importTakesWhatTheListLacks)
+{
+    testsupport::TestDb db;
+    db.conn.connect();
+    importTakesWhatTheListLacks(db.conn);
+}
+
+TEST(NamesExchange, importOnASharedListTakesWhatTheListLacks)
+{
+    if (!testsupport::FbServer::available()) GTEST_SKIP() << "no Firebird server program here";
+    testsupport::FbServer fb;
+    Connection c;
+    fb.logIn(c);
+    OpenServerDatabase(c, fb.database("import.fdb"));
+    c.connect();
+    importTakesWhatTheListLacks(c);
 }
 
 // What one list gives out, another takes in whole: its file again, byte
