@@ -13,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTableWidget>
 
 #include <QtTest>
@@ -605,6 +606,31 @@ private slots:
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go", "Space Race 2"}));
         QCOMPARE(gridColumn(ui(w).DBGrid1, 1), (QStringList{"체스", "바둑", "우주"}));
         QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsshownagain, std::string("Chess"))));
+    }
+
+    // 다시 보이기 clicked before the search for a key typed just before has
+    // answered: the list is the one searched after the command.
+    void showingAgainDuringASearchListsWhatIsLeft()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        DialogAnswerer answers(QMessageBox::Yes);
+        w.findChild<QAction*>(QStringLiteral("ActionHideGame"))->trigger();  // Chess
+        int left = -1;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<HiddenGamesDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const auto close = qScopeGuard([dialog] { dialog->reject(); });
+            QTRY_COMPARE(dialog->list()->rowCount(), 1);
+            dialog->list()->selectRow(0);
+            QTest::keyClicks(dialog->searchBox(), "c");
+            dialog->showAgainButton()->click();
+            QTRY_VERIFY(!dialog->searching());
+            left = dialog->list()->rowCount();
+        });
+        w.findChild<QAction*>(QStringLiteral("MenuItemHidden"))->trigger();
+        QCOMPARE(left, 0);
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go", "Space Race 2"}));
     }
 
     // On a shared list whose server holds the search: keys and the input
