@@ -127,6 +127,7 @@ void HiddenGamesDialog::finished(uint64_t serial, uint64_t generation, store::Ga
     takeBack();
     const bool current = generation == generation_;
     if (std::exchange(again_, false)) start();
+    else emit searchEnded();
     if (!current) return;
     if (failure.isEmpty()) fill(rows);
     else errorbox::show(failure, this);

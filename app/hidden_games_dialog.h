@@ -39,6 +39,10 @@ public:
 
     void done(int result) override;
 
+signals:
+    // The searches ended and the connection is back on the window's thread.
+    void searchEnded();
+
 private:
     void start();
     void finished(uint64_t serial, uint64_t generation, store::GameRows rows, const QString& failure);
