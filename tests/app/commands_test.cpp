@@ -183,6 +183,32 @@ private slots:
         w.typedSearch().setBeforeSearch({});
     }
 
+    // A command between two keys settles the first key's search; the one for
+    // the second key runs on beside the window, which takes its next step
+    // meanwhile, and its result is shown. It is held until that step, and the
+    // limit only ends a window stuck waiting for it.
+    void aCommandBetweenKeysLeavesTheNextSearchRunning()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        std::promise<void> release;
+        std::shared_future<void> held = release.get_future().share();
+        std::atomic<int> searches{0};
+        std::atomic<bool> letGo{false};
+        w.typedSearch().setBeforeSearch([&searches, &letGo, held] {
+            if (searches++ == 1) letGo = held.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        });
+        ui(w).Edit1->setFocus();
+        QTest::keyClicks(ui(w).Edit1, "c");
+        w.findChild<QAction*>(QStringLiteral("ActionCopyLocalName"))->trigger();
+        QTest::keyClicks(ui(w).Edit1, "h");
+        QTimer::singleShot(0, &w, [&] { release.set_value(); });
+        QTRY_COMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{"Chess"});
+        QVERIFY(letGo);
+        QCOMPARE(searches.load(), 2);
+        w.typedSearch().setBeforeSearch({});
+    }
+
     void initialConsonantSearchWithEnterAndF3ThenCopy()
     {
         Fixture f;
