@@ -79,10 +79,11 @@ void HiddenGamesDialog::start()
         return;
     }
     const uint64_t generation = generation_;
+    const uint64_t serial = ++serial_;
     const std::string text = search_->text().toStdString();
     conn_.release();
     running_ = true;
-    worker_ = std::thread([this, generation, text] {
+    worker_ = std::thread([this, serial, generation, text] {
         auto rows = std::make_shared<store::GameRows>();
         QString failure;
         try {
@@ -94,8 +95,9 @@ void HiddenGamesDialog::start()
             failure = QStringLiteral("Unknown error");
         }
         conn_.release();
-        invokeThere(this, [this, generation, rows, failure] { finished(generation, std::move(*rows), failure); },
-                    false);
+        invokeThere(
+            this, [this, serial, generation, rows, failure] { finished(serial, generation, std::move(*rows), failure); },
+            false);
     });
 }
 
@@ -118,12 +120,14 @@ void HiddenGamesDialog::settle()
     conn_.resumeCalls();
 }
 
-void HiddenGamesDialog::finished(uint64_t generation, store::GameRows rows, const QString& failure)
+void HiddenGamesDialog::finished(uint64_t serial, uint64_t generation, store::GameRows rows, const QString& failure)
 {
-    if (!running_) return;  // settled meanwhile: dropped
+    // Settled meanwhile: dropped, and a search begun since is left to run.
+    if (!running_ || serial != serial_) return;
     takeBack();
     const bool current = generation == generation_;
     if (std::exchange(again_, false)) start();
+    else emit searchEnded();
     if (!current) return;
     if (failure.isEmpty()) fill(rows);
     else errorbox::show(failure, this);

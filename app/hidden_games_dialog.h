@@ -39,9 +39,13 @@ public:
 
     void done(int result) override;
 
+signals:
+    // The searches ended and the connection is back on the window's thread.
+    void searchEnded();
+
 private:
     void start();
-    void finished(uint64_t generation, store::GameRows rows, const QString& failure);
+    void finished(uint64_t serial, uint64_t generation, store::GameRows rows, const QString& failure);
     void settle();  // a search under way ended, the connection back here
     void takeBack();
     void fill(const store::GameRows& rows);
@@ -55,6 +59,7 @@ private:
     QTableWidget* list_ = nullptr;
     QPushButton* showAgainButton_ = nullptr;
     uint64_t generation_ = 0;
+    uint64_t serial_ = 0;  // of the search begun last: the end of one settled before is not its end
     bool running_ = false;
     bool again_ = false;  // the text changed while a search ran
     std::thread worker_;

@@ -637,8 +637,13 @@ void TFormStrevoGameList::MenuItemHiddenClick()
         },
         this);
     hiddenDialog_ = &dialog;
+    // The chart waits while the window's search holds the database.
+    connect(&dialog, &HiddenGamesDialog::searchEnded, this, [this] {
+        if (trendBehind_) followInTrend();
+    });
     dialog.exec();
     hiddenDialog_ = nullptr;
+    if (trendBehind_) followInTrend();
 }
 
 namespace {
@@ -830,10 +835,11 @@ void TFormStrevoGameList::followInTrend()
     trendBehind_ = true;
     // Once the step that moved the row is over, and only while the database
     // is the window's: a download's end, or a search shown as typed, moves
-    // the row again and it catches up then.
+    // the row again and it catches up then; so does the end of the hidden
+    // titles' search.
     QTimer::singleShot(0, this, [this] {
         if (!trendBehind_ || !trendWindow_ || download_->isRunning() || serverWait_->waiting() ||
-            typedSearch_->running())
+            typedSearch_->running() || (hiddenDialog_ && hiddenDialog_->searching()))
             return;
         // The same title (a sort, a search that kept it) needs no new read.
         if (!trendRecordsChanged_ && ZQuery1.currentRow() >= 0 && ZQuery1.nameText() == trendWindow_->title()) {

@@ -51,11 +51,12 @@ void TypedSearch::start()
     }
     if (!mayRun_()) return;
     const uint64_t generation = generation_;
+    const uint64_t serial = ++serial_;
     // As Enter searches: the box's backslashes doubled.
     const std::string text = store::EscapeBackslashes(box_->text().toStdString());
     games_.connection().release();
     running_ = true;
-    worker_ = std::thread([this, generation, text, before = beforeSearch_] {
+    worker_ = std::thread([this, serial, generation, text, before = beforeSearch_] {
         auto rows = std::make_shared<store::GameRows>();
         bool ok = true;
         if (before) before();
@@ -67,14 +68,18 @@ void TypedSearch::start()
             qCWarning(lcStrevo, "search as typed failed: %s", e.what());
         }
         games_.connection().release();
-        invokeThere(this, [this, generation, text, rows, ok] { finished(generation, text, std::move(*rows), ok); },
-                    false);
+        invokeThere(
+            this,
+            [this, serial, generation, text, rows, ok] { finished(serial, generation, text, std::move(*rows), ok); },
+            false);
     });
 }
 
-void TypedSearch::finished(uint64_t generation, const std::string& text, store::GameRows rows, bool ok)
+void TypedSearch::finished(uint64_t serial, uint64_t generation, const std::string& text, store::GameRows rows,
+                           bool ok)
 {
-    if (!running_) return;  // settled meanwhile: dropped
+    // Settled meanwhile: dropped, and a search begun since is left to run.
+    if (!running_ || serial != serial_) return;
     takeBack();
     if (ok && generation == generation_) {
         ready_ = Ready{text, std::move(rows)};

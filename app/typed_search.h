@@ -42,7 +42,7 @@ public:
 
 private:
     void start();
-    void finished(uint64_t generation, const std::string& text, store::GameRows rows, bool ok);
+    void finished(uint64_t serial, uint64_t generation, const std::string& text, store::GameRows rows, bool ok);
     void paused();
     void show();
     void takeBack();
@@ -59,6 +59,7 @@ private:
     std::function<bool()> mayRun_;
     QTimer pause_;
     uint64_t generation_ = 0;
+    uint64_t serial_ = 0;  // of the search begun last: the end of one settled before is not its end
     bool running_ = false;
     bool again_ = false;  // typed on while a search ran
     std::thread worker_;

@@ -13,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTableWidget>
 
 #include <QtTest>
@@ -179,6 +180,32 @@ private slots:
         QTRY_COMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{"Chess"});
         QCOMPARE(searches.load(), 2);
         QVERIFY2(!shown.contains(2), qPrintable(QString::number(shown.size())));
+        w.typedSearch().setBeforeSearch({});
+    }
+
+    // A command between two keys settles the first key's search; the one for
+    // the second key runs on beside the window, which takes its next step
+    // meanwhile, and its result is shown. It is held until that step, and the
+    // limit only ends a window stuck waiting for it.
+    void aCommandBetweenKeysLeavesTheNextSearchRunning()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        std::promise<void> release;
+        std::shared_future<void> held = release.get_future().share();
+        std::atomic<int> searches{0};
+        std::atomic<bool> letGo{false};
+        w.typedSearch().setBeforeSearch([&searches, &letGo, held] {
+            if (searches++ == 1) letGo = held.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        });
+        ui(w).Edit1->setFocus();
+        QTest::keyClicks(ui(w).Edit1, "c");
+        w.findChild<QAction*>(QStringLiteral("ActionCopyLocalName"))->trigger();
+        QTest::keyClicks(ui(w).Edit1, "h");
+        QTimer::singleShot(0, &w, [&] { release.set_value(); });
+        QTRY_COMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{"Chess"});
+        QVERIFY(letGo);
+        QCOMPARE(searches.load(), 2);
         w.typedSearch().setBeforeSearch({});
     }
 
@@ -605,6 +632,31 @@ private slots:
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go", "Space Race 2"}));
         QCOMPARE(gridColumn(ui(w).DBGrid1, 1), (QStringList{"체스", "바둑", "우주"}));
         QCOMPARE(w.logLines().last(), q(msg::formatMessage(msg::rsshownagain, std::string("Chess"))));
+    }
+
+    // 다시 보이기 clicked before the search for a key typed just before has
+    // answered: the list is the one searched after the command.
+    void showingAgainDuringASearchListsWhatIsLeft()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        DialogAnswerer answers(QMessageBox::Yes);
+        w.findChild<QAction*>(QStringLiteral("ActionHideGame"))->trigger();  // Chess
+        int left = -1;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<HiddenGamesDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const auto close = qScopeGuard([dialog] { dialog->reject(); });
+            QTRY_COMPARE(dialog->list()->rowCount(), 1);
+            dialog->list()->selectRow(0);
+            QTest::keyClicks(dialog->searchBox(), "c");
+            dialog->showAgainButton()->click();
+            QTRY_VERIFY(!dialog->searching());
+            left = dialog->list()->rowCount();
+        });
+        w.findChild<QAction*>(QStringLiteral("MenuItemHidden"))->trigger();
+        QCOMPARE(left, 0);
+        QCOMPARE(gridColumn(ui(w).DBGrid1, 0), (QStringList{"Chess", "Go", "Space Race 2"}));
     }
 
     // On a shared list whose server holds the search: keys and the input

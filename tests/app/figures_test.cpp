@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineSeries>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <climits>
@@ -222,6 +224,34 @@ private slots:
 
         QTest::keyClick(chart, Qt::Key_Escape);
         QTRY_VERIFY(!w.trendWindow());
+    }
+
+    // A title shown again moves the row while the hidden titles' window
+    // searches anew: the chart waits for the search, then follows.
+    void theChartFollowsATitleShownAgain()
+    {
+        Fixture f;
+        auto& w = *f.w;
+        DialogAnswerer answers(QMessageBox::Yes);
+        selectGame(w, 0);
+        w.findChild<QAction*>(QStringLiteral("ActionHideGame"))->trigger();  // Alpha
+        QTest::keyClick(&w, Qt::Key_F4);
+        QCOMPARE(w.trendWindow()->windowTitle(), QStringLiteral("시청자 추이 - Chess"));
+        QString followed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<HiddenGamesDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const auto close = qScopeGuard([dialog] { dialog->reject(); });
+            QTRY_COMPARE(dialog->list()->rowCount(), 1);
+            dialog->list()->selectRow(0);
+            dialog->showAgainButton()->click();
+            QTRY_VERIFY(!dialog->searching());
+            QTRY_COMPARE(w.trendWindow()->windowTitle(), QStringLiteral("시청자 추이 - Alpha"));
+            followed = w.trendWindow()->windowTitle();
+        });
+        w.findChild<QAction*>(QStringLiteral("MenuItemHidden"))->trigger();
+        QVERIFY(!followed.isEmpty());
+        QCOMPARE(answers.names(), QStringList{QStringLiteral("confirmDialog")});
     }
 
     // The end of a download shows the new figures, in the list's own order,
