@@ -216,11 +216,7 @@ private:
     uint64_t programTablesFor_ = 0;  // the attachment they were looked for in, plus one
     bool programTablesThere_ = false;
     bool runsMarked_ = false;  // the downloads' table has the read-every-page mark
-    // The table of each hidden row, made when missing; false when this user
-    // may not make it.
-    bool hiddenRowsTable();
-    uint64_t hiddenRowsFor_ = 0;  // as programTablesFor_
-    bool hiddenRowsThere_ = false;
+    bool hiddenRowsThere_ = false;  // the table of each hidden row is there
     LocalDayOf localDay_;  // empty: the system's local days
     // A page statement's answer: the download's key, and the rows it added.
     void recorded(const Connection::Result& result);

@@ -4,7 +4,6 @@
 #include "game_store_mode.h"
 #include "hangul_search.h"
 #include "name_order.h"
-#include "open_database.h"
 
 namespace store {
 
@@ -35,35 +34,12 @@ const std::string kMoveRowsSql =
 
 }  // namespace
 
-bool GameStore::hiddenRowsTable()
-{
-    if (hiddenRowsFor_ == conn_.attachmentNumber() + 1) return hiddenRowsThere_;
-    bool there = false;
-    mode().read([&] {
-        there = hasTable(conn_, transaction(), kHiddenRowsTable);
-        if (there) return;
-        try {
-            conn_.executeCommitted("create table " + kHiddenRows +
-                                   " (NAME varchar(200) not null, ID bigint, DESC varchar(200))");
-        } catch (const DbError& e) {
-            // Made by another program meanwhile, or this user may not make it.
-            if (e.kind() == DbFailure::ServerLost) throw;
-        }
-        // A snapshot begun before it was made does not see it.
-        if (transaction_ && transaction_->isActive()) transaction_->commit();
-        there = hasTable(conn_, transaction(), kHiddenRowsTable);
-    });
-    hiddenRowsThere_ = there;
-    hiddenRowsFor_ = conn_.attachmentNumber() + 1;
-    return there;
-}
-
 std::string GameStore::HideGame()
 {
     if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return {};
     if (!makeProgramTables()) throw DbError("The table of hidden titles is missing and could not be made.");
     // Without it (a user who may not make it on a shared list) one local name is kept.
-    const bool eachRow = hiddenRowsTable();
+    const bool eachRow = hiddenRowsThere_;
     mode().prepareCommand();
     const GameRow row = query_.current();
     const std::string title = valueText(row.name);
@@ -160,7 +136,7 @@ std::vector<std::string> GameStore::showAgain(const std::vector<std::string>& ti
 {
     std::vector<std::string> shown;
     if (titles.empty() || !makeProgramTables()) return shown;
-    const bool eachRow = hiddenRowsTable();
+    const bool eachRow = hiddenRowsThere_;
     mode().prepareCommand();
     // The rows come back under the downloads' turn, so that no download's
     // page, looking between the list and the hidden titles, adds one again.

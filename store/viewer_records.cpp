@@ -283,13 +283,20 @@ bool GameStore::makeProgramTables()
     if (valueInt(answer[0]) > 0 && transaction_ && transaction_->isActive()) transaction_->commit();
     // Still missing: a user who may not make tables on a shared list.
     programTablesThere_ = valueInt(answer[1]) == 0;
-    runsMarked_ = programTablesThere_ &&
-                  valueInt(conn_.execute(transaction(),
-                                         "select count(*) from rdb$relation_fields where rdb$relation_name = ?"
-                                         " and rdb$field_name = ?",
-                                         {Value(std::string(kRecordRunsTable)), Value(std::string(kRunCompleteColumn))})
-                               .rows.at(0)
-                               .at(0)) > 0;
+    // What a user who may not alter an older list goes without.
+    runsMarked_ = hiddenRowsThere_ = false;
+    if (programTablesThere_) {
+        const Row optional =
+            conn_.execute(transaction(),
+                          "select (select count(*) from rdb$relation_fields where rdb$relation_name = ?"
+                          " and rdb$field_name = ?), (select count(*) from rdb$relations where rdb$relation_name = ?)"
+                          " from rdb$database",
+                          {Value(std::string(kRecordRunsTable)), Value(std::string(kRunCompleteColumn)),
+                           Value(std::string(kHiddenRowsTable))})
+                .rows.at(0);
+        runsMarked_ = valueInt(optional[0]) > 0;
+        hiddenRowsThere_ = valueInt(optional[1]) > 0;
+    }
     programTablesFor_ = conn_.attachmentNumber() + 1;
     return programTablesThere_;
 }
