@@ -97,7 +97,9 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
     if (piece) mode().takeTurn();
     Transaction& tr = mode().writeTransaction();
     try {
-        auto fill = conn_.prepare(tr, "update STREVOGDB set DESC = ? where NAME = ? and (DESC is null or DESC = '')");
+        // In pieces, the piece's statement fills them instead.
+        std::unique_ptr<Connection::Statement> fill;
+        if (!piece) fill = conn_.prepare(tr, "update STREVOGDB set DESC = ? where NAME = ? and (DESC is null or DESC = '')");
         const auto lookAgain = [&](size_t from) {
             std::string in;
             std::vector<Value> titles;
