@@ -31,6 +31,14 @@ bool writableFolder(const std::string& dir)
 #endif
 }
 
+// The installer leaves this file beside the program it installs; an unpacked
+// copy has none. A per-user install's folder is writable, as a USB stick is,
+// so the folder's rights alone cannot tell the two apart.
+bool installedBySetup(const std::string& programDir)
+{
+    return QFileInfo::exists(QDir(q(programDir)).filePath(QString::fromLatin1(kInstalledMark)));
+}
+
 }  // namespace
 
 std::string DataPlaces::file(const char* name) const
@@ -44,7 +52,8 @@ DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& d
     DataPlaces p;
     std::string dataDir;
     if (!dataDirSetting.empty()) dataDir = dataDirSetting;
-    else if (sameFolder(programDir, installBinDir) || !writableFolder(programDir)) dataDir = userDataDir;
+    else if (sameFolder(programDir, installBinDir) || installedBySetup(programDir) || !writableFolder(programDir))
+        dataDir = userDataDir;
     if (dataDir.empty()) {
         p.databaseDir = programDir;
         return p;
@@ -58,8 +67,9 @@ DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& d
 
 DataPlaces resolveDataPlaces(const std::string& programDir, const std::string& dataDirSetting)
 {
+    // ~/.local/share/StrevoList; %APPDATA%\StrevoList on Windows, which moves with a roaming profile.
     return resolveDataPlaces(programDir, dataDirSetting, installBinDir(),
-                             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdString());
+                             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
 }
 
 std::string programFolder(const std::string& setting)

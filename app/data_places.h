@@ -7,6 +7,7 @@
 // the favourites and an older list in the current folder. Installed (its
 // folder is the bin folder it was built for, or one it cannot write to) all
 // of them are in the user's data folder. STREVOLIST_DATA_DIR wins over both.
+// On Windows an installed copy is told by the mark its installer leaves.
 struct DataPlaces {
     std::string databaseDir;  // where the database lies
     std::string filesDir;     // favourites and older lists; empty: the current folder
@@ -15,6 +16,9 @@ struct DataPlaces {
     // The favourites or an older list: the bare name when it is the current folder's.
     std::string file(const char* name) const;
 };
+
+// The file the Windows installer puts beside the program it installs.
+inline constexpr const char* kInstalledMark = "StrevoList.installed";
 
 // programDir: the program's folder; dataDirSetting: STREVOLIST_DATA_DIR;
 // installBinDir: the bin folder of the prefix the program was built for;

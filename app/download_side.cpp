@@ -5,12 +5,39 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QNetworkProxyFactory>
 #include <QThread>
+#include <QUrl>
 
 #include <exception>
 #include <future>
 #include <memory>
 #include <thread>
+
+namespace {
+
+// The proxy the system's setting names for the service, as its browser would
+// take it (a fixed proxy, its bypass list, or an automatic configuration);
+// empty for a direct connection. The lookup may take a while, so it runs on
+// the download's thread.
+std::string systemProxyFor(const std::string& host, int port)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromStdString(host));
+    url.setPort(port);
+    for (const QNetworkProxy& p : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
+        if (p.hostName().isEmpty()) continue;
+        const char* scheme = p.type() == QNetworkProxy::HttpProxy     ? "http://"
+                             : p.type() == QNetworkProxy::Socks5Proxy ? "socks5h://"
+                                                                      : nullptr;
+        if (!scheme) continue;
+        return scheme + p.hostName().toStdString() + ":" + std::to_string(p.port() > 0 ? p.port() : 8080);
+    }
+    return {};
+}
+
+}  // namespace
 
 void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
 {
@@ -38,6 +65,7 @@ void DownloadSide::run(const Settings& settings, std::function<bool()> stop)
         worker = std::thread([&] {
             try {
                 games_.connection().adopt();
+                if (settings.systemProxy) api.http.proxy = systemProxyFor(api.http.host, api.http.port);
                 download::TopGamesDownload(games_, counters_, *this, api).run();
             } catch (...) {
                 failure = std::current_exception();

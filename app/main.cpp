@@ -1,5 +1,7 @@
 #include "data_places.h"
 #include "error_box.h"
+#include "message_box.h"
+#include "messages.h"
 #include "frm_conv.h"
 #include "quit_after_start.h"
 #include "settings.h"
@@ -8,6 +10,9 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMessageBox>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -15,6 +20,11 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef _WIN32
 #include <atomic>
@@ -58,8 +68,14 @@ void takeTerminationSignals()
 
 namespace {
 
+#ifdef _WIN32
+#define STREVOLIST_COMMAND "StrevoList.exe"
+#else
+#define STREVOLIST_COMMAND "strevolist"
+#endif
+
 const char* const kHelp =
-    "사용법: strevolist [--help] [--version]\n"
+    "사용법: " STREVOLIST_COMMAND " [--help] [--version]\n"
     "Strevo 방송 서비스의 게임 이름을 한국어 이름과 함께 관리합니다.\n"
     "\n"
     "  -h, --help     이 도움말을 보여 줍니다.\n"
@@ -68,8 +84,13 @@ const char* const kHelp =
     "데이터 폴더:\n"
     "  쓸 수 있는 자기 폴더에서 실행하면 데이터베이스는 프로그램 옆에,\n"
     "  즐겨찾기와 이전 목록 파일은 현재 폴더에 둡니다. 설치된 프로그램\n"
+#ifdef _WIN32
+    "  (설치 프로그램으로 설치했거나 쓸 수 없는 폴더에서 실행)은 모든 파일을\n"
+    "  사용자 데이터 폴더(%APPDATA%\\StrevoList)에 둡니다.\n"
+#else
     "  (설치 경로의 bin 폴더나 쓸 수 없는 폴더에서 실행)은 모든 파일을\n"
     "  사용자 데이터 폴더(~/.local/share/StrevoList)에 둡니다.\n"
+#endif
     "  STREVOLIST_DATA_DIR 이 있으면 어느 경우든 그 폴더를 씁니다.\n"
     "\n"
     "설정 (환경 변수):\n"
@@ -83,6 +104,35 @@ const char* const kHelp =
     "  STREVOLIST_DATABASE                        데이터베이스 파일, 또는 서버의 host/port:path\n"
     "  https_proxy, HTTPS_PROXY, all_proxy        웹 API에 연결할 때 거칠 프록시\n"
     "  no_proxy, NO_PROXY                         프록시를 거치지 않을 호스트\n";
+
+// Standard output as text: on Windows a window program has no console of its
+// own, so the text goes to the console it was started from, if any, in
+// UTF-16; redirected output gets the UTF-8 bytes as they are.
+void writeOut(const char* text)
+{
+#ifdef _WIN32
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) == FILE_TYPE_UNKNOWN) &&
+        AttachConsole(ATTACH_PARENT_PROCESS))
+        out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
+    DWORD mode = 0;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+        const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+        std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
+        DWORD written = 0;
+        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size() - 1), &written, nullptr);
+        return;
+    }
+    if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(out, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+        return;
+    }
+#endif
+    std::fputs(text, stdout);
+}
 
 // --help and --version answer on standard output and end the program before
 // any window (or display) is needed. Options of the toolkit (-platform ...)
@@ -99,11 +149,11 @@ bool answeredCommandLine(int argc, char* argv[])
     parser.addOption(version);
     parser.parse(arguments);
     if (parser.isSet(help)) {
-        std::fputs(kHelp, stdout);
+        writeOut(kHelp);
         return true;
     }
     if (parser.isSet(version)) {
-        std::fputs("StrevoList " STREVOLIST_VERSION "\n", stdout);
+        writeOut("StrevoList " STREVOLIST_VERSION "\n");
         return true;
     }
     return false;
@@ -122,6 +172,15 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(STREVOLIST_VERSION));
     StrevoApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.strevolist.StrevoList"));
+#ifdef _WIN32
+    // Windows' own Korean font, where it is there; the system's default font
+    // draws Hangul from a fallback otherwise.
+    if (QFontDatabase::hasFamily(QStringLiteral("Malgun Gothic"))) {
+        QFont font = QApplication::font();
+        font.setFamilies({QStringLiteral("Malgun Gothic")});
+        QApplication::setFont(font);
+    }
+#endif
 #ifndef _WIN32
     // The embedded engine keeps its lock files in /tmp/firebird unless told
     // otherwise: whoever runs it first owns that folder, and every other user
@@ -142,7 +201,18 @@ int main(int argc, char* argv[])
     // front and ends, before it touches any file.
     SingleInstance instance(databaseLocation(
         settings.database, resolveDataPlaces(programFolder(settings.programDir), settings.dataDir)));
-    if (!instance.claim()) return 0;
+    switch (instance.claim()) {
+    case SingleInstance::Claim::Ours: break;
+    case SingleInstance::Claim::Shown: return 0;
+    case SingleInstance::Claim::NoAnswer: {
+        std::fprintf(stderr, "StrevoList: %s\n", msg::rsinstancenoanswer);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Strevo 게임 이름 리스트"),
+                        QString::fromUtf8(msg::rsinstancenoanswer), QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("instanceBox"));
+        messagebox::exec(box);
+        return 1;
+    }
+    }
 
     auto* FormStrevoGameList = new TFormStrevoGameList(settings);
     auto* FormStrevoCOnv = new TFormStrevoCOnv();

@@ -44,6 +44,9 @@ Settings Settings::fromEnvironment()
         if (s.proxy.empty()) s.proxy = env(name, "");
     s.noProxy = env("no_proxy", "");
     if (s.noProxy.empty()) s.noProxy = env("NO_PROXY", "");
+#ifdef _WIN32
+    s.systemProxy = s.proxy.empty();
+#endif
     return s;
 }
 

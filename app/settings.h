@@ -36,6 +36,7 @@ struct Settings {
     std::string database;    // STREVOLIST_DATABASE: a database file or a server's, in Firebird's form
     std::string proxy;       // https_proxy and the others curl reads for https; may hold a password, never shown
     std::string noProxy;     // no_proxy: hosts reached without the proxy
+    bool systemProxy = false;  // Windows without a proxy variable: the system's setting, as the browser's
 
     FileSettings file;            // what the settings file holds; defaults where it holds nothing usable
     std::string filePath;         // the settings file read; the settings window saves there

@@ -43,8 +43,14 @@ bool makePrivate(const QString& path)
 
 std::string userFile()
 {
+#ifdef _WIN32
+    // %APPDATA%\StrevoList, beside an installed copy's data.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(folder).filePath(QStringLiteral("StrevoList.conf")).toStdString();
+#else
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return QDir(folder).filePath(QStringLiteral("StrevoList/StrevoList.conf")).toStdString();
+#endif
 }
 
 void read(Settings& s, const std::string& path)

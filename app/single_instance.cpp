@@ -20,8 +20,14 @@
 namespace {
 
 // How long a later start waits for the running program to listen (it may be
-// in its own start-up) before it gives up and ends all the same.
+// in its own start-up) before it gives up and says so.
 constexpr int kWaitForRunningMs = 10000;
+#ifdef _WIN32
+// Windows and Wine reuse process ids, so a lock left by a killed program may
+// name a live one. Its file can be deleted only once no program holds it
+// open, which is the real test; it is made after a short wait for an answer.
+constexpr int kTakeOverAfterMs = 1000;
+#endif
 const QByteArray kShowRequest = "show\n";
 const QByteArray kShownAnswer = "shown\n";
 
@@ -85,8 +91,14 @@ QString SingleInstance::identity(const std::string& database)
 
 SingleInstance::SingleInstance(const std::string& database)
 {
+#ifdef _WIN32
+    // Not the profile's top folder, which Windows gives as the runtime one.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (runtime.isEmpty() || !QDir().mkpath(runtime)) return;
+#else
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty()) return;
+#endif
     // Short, so that the socket's path stays within the system's limit.
     const QByteArray hash =
         QCryptographicHash::hash(identity(database).toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
@@ -98,17 +110,27 @@ SingleInstance::SingleInstance(const std::string& database)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
-    if (!lock_) return true;  // no runtime folder: the engine's own lock still guards the file
+    if (!lock_) return Claim::Ours;  // no runtime folder: the engine's own lock still guards the file
     const QDeadlineTimer deadline(kWaitForRunningMs);
+#ifdef _WIN32
+    const QDeadlineTimer takeOver(kTakeOverAfterMs);
+#endif
     for (;;) {
-        if (lock_->tryLock(0)) return true;
+        if (lock_->tryLock(0)) return Claim::Ours;
         if (lock_->error() != QLockFile::LockFailedError) {
             qCWarning(lcStrevo, "cannot take the lock %s", qUtf8Printable(base_));
-            return true;
+            return Claim::Ours;
         }
-        if (askToShow() || deadline.hasExpired()) return false;
+        if (askToShow()) return Claim::Shown;
+        if (deadline.hasExpired()) return Claim::NoAnswer;
+#ifdef _WIN32
+        if (takeOver.hasExpired() && lock_->removeStaleLockFile()) {
+            qCWarning(lcStrevo, "took over the lock %s of a program that is gone", qUtf8Printable(base_));
+            continue;
+        }
+#endif
         // Held, but not listening yet (starting) or not answering (ending).
         QThread::msleep(50);
     }

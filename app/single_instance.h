@@ -22,9 +22,12 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True: this start holds the database's lock until this object goes.
-    // False: another program holds it and has been asked to come to the front.
-    bool claim();
+    enum class Claim {
+        Ours,     // this start holds the database's lock until this object goes
+        Shown,    // another program holds it and has come to the front
+        NoAnswer  // another program holds it and did not answer in time
+    };
+    Claim claim();
     // From now on each request of a later start runs show, on context's
     // thread; show tells whether the window came to the front (not when it
     // has been closed and the program is ending).

@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -113,11 +114,35 @@ bool followLinks(const fs::path& name, fs::path& target, std::string& error)
 }
 #endif
 
+#ifdef _WIN32
+std::string systemError(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+                                   reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = n > 0 && text ? std::string(text, n) : std::string();
+    if (text) LocalFree(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return (s.empty() ? std::string("error") : s) + " (" + std::to_string(code) + ")";
+}
+#endif
+
 bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
 {
 #ifdef _WIN32
+    // The system's own replace keeps the replaced file's attributes, owner
+    // and security; a name not there yet is a plain move.
+    if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return true;
+    const DWORD e = GetLastError();
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
+        error = systemError(e);
+        return false;
+    }
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "error " + std::to_string(GetLastError());
+        error = systemError(GetLastError());
         return false;
     }
 #else
@@ -229,7 +254,7 @@ Placed placeFile(const std::string& fromUtf8, const std::string& toUtf8, std::st
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD e = GetLastError();
         if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return Placed::NameTaken;
-        error = "error " + std::to_string(e);
+        error = systemError(e);
         return Placed::Failed;
     }
 #else

@@ -59,6 +59,9 @@ inline constexpr const char* rsdatabaseunreadable =
 // Held by a program that is not ours to ask (another user, another PC).
 inline constexpr const char* rsdatabaseinuse =
     "데이터베이스 파일을 다른 프로그램이 쓰고 있습니다. 그 프로그램을 닫은 뒤 다시 시작하세요.";
+// A later start for the same database whose running program never answered.
+inline constexpr const char* rsinstancenoanswer =
+    "이미 실행 중인 StrevoList가 응답하지 않습니다. 잠시 뒤 다시 시작하거나, 그 프로그램을 끝낸 뒤 다시 시작하세요.";
 inline constexpr const char* rsdatabasenotcreated = "프로그램 폴더에 데이터베이스를 만들 수 없습니다.";
 inline constexpr const char* rstextoverlong = "200바이트보다 긴 글자는 저장할 수 없습니다.";
 inline constexpr const char* rsanswerunreadable = "서버의 응답을 읽을 수 없습니다.";

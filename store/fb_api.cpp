@@ -41,8 +41,9 @@ std::shared_ptr<FbApi> loadApi(const std::string& location)
 
     const std::string failed = "Cannot load the database engine library \"" + path + "\": ";
 #ifdef _WIN32
-    // A wide path, so that a program folder with Hangul in its name loads too.
-    HMODULE lib = LoadLibraryW(std::filesystem::u8path(path).c_str());
+    // A wide path, so that a program folder with Hangul in its name loads too;
+    // the engine's own DLLs are looked for in its folder first.
+    HMODULE lib = LoadLibraryExW(std::filesystem::u8path(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!lib) throw DbError(failed + libraryError(), DbFailure::EngineMissing);
     auto sym = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(lib, name)); };
 #else

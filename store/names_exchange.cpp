@@ -133,7 +133,7 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
         const auto write = [&](int kind, const Value& title, const Value& desc) {
             writes.push_back(title);
             writes.push_back(desc);
-            writes.push_back(Value(int64_t{kind}));
+            writes.emplace_back(int64_t{kind});
             if (writes.size() == kWriteSlots * 3) flush();
         };
         for (const listfiles::NamesRow& row : rows) {
