@@ -206,7 +206,7 @@ int main(int argc, char* argv[])
     case SingleInstance::Claim::Shown: return 0;
     case SingleInstance::Claim::NoAnswer: {
         std::fprintf(stderr, "StrevoList: %s\n", msg::rsinstancenoanswer);
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Strevo 게임 이름 리스트"),
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("StrevoList"),
                         QString::fromUtf8(msg::rsinstancenoanswer), QMessageBox::Ok);
         box.setObjectName(QStringLiteral("instanceBox"));
         messagebox::exec(box);

@@ -125,8 +125,11 @@ private slots:
 
     void dataPlacesFollowOneRule()
     {
-        QTemporaryDir program, user, other;
+        QTemporaryDir program, user, other, installed;
         const std::string dir = program.path().toStdString();
+        // Where the Windows installer put the program: writable, and marked.
+        QFile(installed.filePath(QString::fromLatin1(kInstalledMark))).open(QIODevice::WriteOnly);
+        const std::string marked = installed.path().toStdString();
         const std::string userData = user.filePath(QStringLiteral("StrevoList")).toStdString();
         // The same folder by another name is still the install folder.
         const std::string link = other.filePath(QStringLiteral("bin")).toStdString();
@@ -142,6 +145,7 @@ private slots:
             {"the install folder", dir, "", dir, userData, userData},
             {"the install folder by a link", link, "", dir, userData, userData},
             {"a folder that is not there", dir + "/gone", "", "/usr/local/bin", userData, userData},
+            {"a folder the installer marked", marked, "", "/usr/local/bin", userData, userData},
             {"the setting wins", dir, set, dir, set, set},
         };
         for (const auto& c : cases) {

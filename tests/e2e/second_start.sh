@@ -3,7 +3,8 @@
 # with a window manager: the second start, through a link to the program's
 # folder, brings the minimised window back to the front and ends at once with
 # status 0, touching no file. A program killed outright leaves a lock that
-# does not hold back the next start. A start the rule cannot see (another
+# does not hold back the next start, and one that does not answer is named
+# in a box. A start the rule cannot see (another
 # user's runtime folder, so another engine) is told the file is in use, not
 # that it may be damaged.
 set -euo pipefail
@@ -53,6 +54,19 @@ ls "$work/run"/strevolist-*.lock >/dev/null || fail "no lock left by the killed 
 "$work/prog/strevolist" > "$work/third.log" 2>&1 &
 third=\$!
 timeout 30 xdotool search --sync --onlyvisible --name "\$title" >/dev/null || fail "start after a kill did not show its window"
+
+# A running program that does not answer (stopped here) is not left without a word.
+kill -STOP \$third
+rc=0
+timeout 40 "$work/prog/strevolist" > "$work/stopped.log" 2>&1 &
+fourth=\$!
+box=\$(timeout 30 xdotool search --sync --onlyvisible --name "^StrevoList\$" | head -1) || fail "no box for a program that does not answer"
+xdotool key --window "\$box" Return
+wait \$fourth || rc=\$?
+kill -CONT \$third
+[[ \$rc == 1 ]] || fail "a start beside a program that does not answer ended with \$rc"
+grep -qx "StrevoList: 이미 실행 중인 StrevoList가 응답하지 않습니다. 잠시 뒤 다시 시작하거나, 그 프로그램을 끝낸 뒤 다시 시작하세요." "$work/stopped.log" ||
+  fail "wrong words for a program that does not answer"
 
 # Another runtime folder cannot see the running program: the engine's lock says no.
 XDG_RUNTIME_DIR="$work/other-run" "$work/prog/strevolist" > "$work/other.log" 2>&1 &
