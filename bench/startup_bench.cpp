@@ -3,6 +3,9 @@
 // program prints its log and closes at that point when
 // STREVOLIST_QUIT_AFTER_START=1), against isql-fb selecting the same full list
 // to /dev/null: times and peak memory of each, side by side in one run.
+// With --windows FOLDER (the portable folder of the Windows build) the
+// Windows program starts under Wine too (on the display: Wine draws through
+// X), on a copy of the same database.
 #include "bench_util.h"
 #include "test_db.h"
 
@@ -16,12 +19,14 @@ int main(int argc, char** argv)
 {
     long rows = 100000;
     const char* program = nullptr;
+    const char* windows = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) rows = std::strtol(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--windows") == 0 && i + 1 < argc) windows = argv[++i];
         else program = argv[i];
     }
     if (!program || rows <= 0) {
-        std::fprintf(stderr, "usage: startup_bench [--rows N] PATH-TO-strevolist\n");
+        std::fprintf(stderr, "usage: startup_bench [--rows N] [--windows PORTABLE-FOLDER] PATH-TO-strevolist\n");
         return 2;
     }
 
@@ -60,6 +65,30 @@ int main(int argc, char** argv)
         isqlRuns.add(isql, i == 0);
     }
 
+    // Under Wine: a prefix of its own unless WINEPREFIX names one, and its
+    // server kept running, as on a desktop where Wine is already up.
+    bench::Runs wineRuns;
+    std::string wineLast;
+    if (windows) {
+        namespace fs = std::filesystem;
+        const std::string win = dir + "/windows";
+        fs::copy(windows, win, fs::copy_options::recursive);
+        fs::copy_file(db.path(), win + "/strevogamelistn.fdb");
+        const char* given = std::getenv("WINEPREFIX");
+        const std::string prefix = given && *given ? given : dir + "/wine";
+        const std::string wineEnv = "WINEPREFIX='" + prefix + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+        if (!given || !*given) bench::run(wineEnv + "wineboot -i > /dev/null 2>&1");
+        bench::run(wineEnv + "wineserver -p 2>/dev/null || true");  // already up after wineboot
+        const std::string theirs = "cd '" + win + "' && " + wineEnv +
+                                   "STREVOLIST_QUIT_AFTER_START=1 wine StrevoList.exe > " +
+                                   dir + "/out-windows.txt 2>/dev/null";
+        for (int i = 0; i < 6; ++i) wineRuns.add(theirs, i == 0);
+        bench::run(wineEnv + "wineserver -k");
+        std::ifstream wout(dir + "/out-windows.txt");
+        for (std::string l; std::getline(wout, l);) wineLast = l;
+        while (!wineLast.empty() && wineLast.back() == '\r') wineLast.pop_back();
+    }
+
     std::ifstream out(dir + "/out.txt");
     std::string line, last;
     while (std::getline(out, line)) last = line;
@@ -71,5 +100,11 @@ int main(int argc, char** argv)
                 oursRuns.medianSeconds() / isqlRuns.medianSeconds());
     std::printf("peak memory: ours %.1f MB, isql-fb %.1f MB, ratio %.2f (target <= 1.5)\n", oursRuns.peakMb,
                 isqlRuns.peakMb, oursRuns.peakMb / isqlRuns.peakMb);
+    if (windows) {
+        std::printf("under Wine, last status line: %s\n", wineLast.c_str());
+        std::printf("under Wine: start-up %.3f s against %.3f s on Linux (%.2fx), peak of the wine process %.1f MB\n",
+                    wineRuns.medianSeconds(), oursRuns.medianSeconds(),
+                    wineRuns.medianSeconds() / oursRuns.medianSeconds(), wineRuns.peakMb);
+    }
     return 0;
 }
