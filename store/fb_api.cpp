@@ -56,7 +56,6 @@ std::shared_ptr<FbApi> loadApi(const std::string& location)
     api->name.raw = reinterpret_cast<decltype(api->name.raw)>(sym(#name));        \
     if (!api->name.raw) throw DbError(failed + "entry point " #name " is missing", DbFailure::EngineMissing);
     FB_RESOLVE(isc_attach_database)
-    FB_RESOLVE(isc_create_database)
     FB_RESOLVE(isc_detach_database)
     FB_RESOLVE(isc_start_multiple)
     FB_RESOLVE(isc_commit_retaining)

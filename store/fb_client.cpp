@@ -27,50 +27,6 @@ std::string createDatabaseStatement(const std::string& path, int pageSize, const
            QuoteSqlText(user) + " PASSWORD " + QuoteSqlText(password);
 }
 
-namespace {
-
-#ifdef _WIN32
-void addText(std::string& dpb, char tag, const std::string& text)
-{
-    dpb += tag;
-    dpb += static_cast<char>(text.size());
-    dpb += text;
-}
-
-void addNumber(std::string& dpb, char tag, uint32_t n)
-{
-    dpb += tag;
-    dpb += static_cast<char>(4);
-    for (int i = 0; i < 4; ++i) dpb += static_cast<char>((n >> (8 * i)) & 0xff);
-}
-#endif
-
-// Makes the database file: on Windows the engine reads a path without this
-// mark in the system's code page, so a folder with Hangul in its name (a
-// Korean user name's profile, say) would be another file or none. The
-// statement form says the same without a way to mark the path.
-void createFile(FbApi& fb, ISC_STATUS* status, isc_db_handle* db, const std::string& path, int pageSize,
-                const std::string& user, const std::string& password)
-{
-#ifdef _WIN32
-    if (user.size() > 255 || password.size() > 255) throw DbError("User name or password too long");
-    std::string dpb(1, static_cast<char>(isc_dpb_version1));
-    addText(dpb, static_cast<char>(isc_dpb_user_name), user);
-    addText(dpb, static_cast<char>(isc_dpb_password), password);
-    addNumber(dpb, static_cast<char>(isc_dpb_page_size), static_cast<uint32_t>(pageSize));
-    addNumber(dpb, static_cast<char>(isc_dpb_sql_dialect), SQL_DIALECT_V6);
-    dpb += static_cast<char>(isc_dpb_utf8_filename);
-    dpb += static_cast<char>(0);
-    fb.isc_create_database(status, 0, path.c_str(), db, static_cast<short>(dpb.size()), dpb.data(), 0);
-#else
-    const std::string create = createDatabaseStatement(path, pageSize, user, password);
-    isc_tr_handle noTr = 0;
-    fb.isc_dsql_execute_immediate(status, db, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
-#endif
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 
 Connection::Connection() : d_(std::make_unique<Impl>()) {}
@@ -123,9 +79,11 @@ void Connection::createDatabase(const std::string& path, int pageSize, const std
         // Loaded for this call only, so that an open attachment keeps its own library.
         const auto api = loadApi(libraryPath_);
         FbApi& fb = *api;
+        const std::string create = createDatabaseStatement(path, pageSize, user, password);
         ISC_STATUS_ARRAY status{};
         isc_db_handle newDb = 0;
-        createFile(fb, status, &newDb, path, pageSize, user, password);
+        isc_tr_handle noTr = 0;
+        fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
         check(fb, status, Doing::Create);
         // The engine attaches to the file it made; that attachment is not ours to keep.
         fb.isc_detach_database(status, &newDb);
@@ -140,10 +98,12 @@ void Connection::createAndConnect(int pageSize)
     d_->frame([&] {
         d_->api = loadApi(libraryPath_);
         FbApi& fb = *d_->api;
+        const std::string create = createDatabaseStatement(database_, pageSize, user_, password_);
         ISC_STATUS_ARRAY status{};
         isc_db_handle db = 0;
+        isc_tr_handle noTr = 0;
         d_->server = isServer();
-        createFile(fb, status, &db, database_, pageSize, user_, password_);
+        fb.isc_dsql_execute_immediate(status, &db, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
         d_->callEngine([&] { check(fb, status, Doing::Create); });
         d_->attached(db);
     });
@@ -185,11 +145,6 @@ void Connection::connect()
             dpb += static_cast<char>(remoteOnly.size());
             dpb += remoteOnly;
         }
-#ifdef _WIN32
-        // The path is UTF-8, as the program holds every text (see createFile).
-        dpb += static_cast<char>(isc_dpb_utf8_filename);
-        dpb += static_cast<char>(0);
-#endif
 
         isc_db_handle db = 0;
         d_->server = isServer();
