@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -230,6 +231,14 @@ int main(int argc, char* argv[])
             FormStrevoGameList->terminate();
         });
     }
+#endif
+
+#ifdef _WIN32
+    // The end of the Windows session ends the program as a termination
+    // request does elsewhere: an open edit dropped, a download stopped, the
+    // window closed, before the system ends the process.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, FormStrevoGameList,
+                     [FormStrevoGameList](QSessionManager&) { FormStrevoGameList->terminate(); });
 #endif
 
     instance.listen(FormStrevoGameList, [FormStrevoGameList] { return FormStrevoGameList->comeToFront(); });
