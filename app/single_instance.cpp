@@ -74,7 +74,12 @@ QString fileIdentity(const std::string& database)
         return QStringLiteral("file:%1:%2/").arg(folder.st_dev).arg(folder.st_ino) + file.fileName();
 #endif
     const QString dir = QFileInfo(file.absolutePath()).canonicalFilePath();
-    return QStringLiteral("file:") + QDir(dir.isEmpty() ? file.absolutePath() : dir).filePath(file.fileName());
+    const QString path = QDir(dir.isEmpty() ? file.absolutePath() : dir).filePath(file.fileName());
+#ifdef _WIN32
+    return QStringLiteral("file:") + path.toLower();  // Windows' names ignore letter case
+#else
+    return QStringLiteral("file:") + path;
+#endif
 }
 
 }  // namespace
