@@ -3,6 +3,8 @@
 #include "fb_client.h"
 #include "settings_file.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,9 +12,16 @@ namespace {
 
 std::string env(const char* name, const char* fallback, std::vector<std::string>* set = nullptr)
 {
-    const char* v = std::getenv(name);
-    if (v && *v && set) set->push_back(name);
-    return v && *v ? v : fallback;
+#ifdef _WIN32
+    // The wide environment: getenv's text is in the system's code page, and a
+    // folder with Hangul in its name would not be found.
+    const std::string v = qEnvironmentVariable(name).toStdString();
+#else
+    const char* raw = std::getenv(name);
+    const std::string v = raw ? raw : "";
+#endif
+    if (!v.empty() && set) set->push_back(name);
+    return v.empty() ? fallback : v;
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ std::shared_ptr<FbApi> loadApi(const std::string& location)
     if (!api->name.raw) throw DbError(failed + "entry point " #name " is missing", DbFailure::EngineMissing);
     FB_RESOLVE(isc_attach_database)
     FB_RESOLVE(isc_detach_database)
+    FB_RESOLVE(isc_create_database)
     FB_RESOLVE(isc_start_multiple)
     FB_RESOLVE(isc_commit_retaining)
     FB_RESOLVE(isc_commit_transaction)

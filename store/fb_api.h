@@ -56,6 +56,7 @@ struct FbApi {
 #define FB_ENTRY(name) Entry<decltype(&::name)> name;
     FB_ENTRY(isc_attach_database)
     FB_ENTRY(isc_detach_database)
+    FB_ENTRY(isc_create_database)
     FB_ENTRY(isc_start_multiple)
     FB_ENTRY(isc_commit_retaining)
     FB_ENTRY(isc_commit_transaction)

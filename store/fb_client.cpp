@@ -1,7 +1,6 @@
 #include "fb_client.h"
 
 #include "connection_impl.h"
-#include "sql_text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,12 +19,36 @@ std::string defaultClientLibrary(const std::string& programDir)
 #endif
 }
 
-std::string createDatabaseStatement(const std::string& path, int pageSize, const std::string& user,
-                                    const std::string& password)
+namespace {
+
+void addInt(std::string& dpb, char tag, int value)
 {
-    return "CREATE DATABASE " + QuoteSqlText(path) + " page_size " + std::to_string(pageSize) + "  USER " +
-           QuoteSqlText(user) + " PASSWORD " + QuoteSqlText(password);
+    dpb += tag;
+    dpb += static_cast<char>(4);
+    for (int i = 0; i < 4; ++i) dpb += static_cast<char>((static_cast<unsigned>(value) >> (8 * i)) & 0xff);
 }
+
+std::string loginParameters(const std::string& user, const std::string& password)
+{
+    if (user.size() > 255 || password.size() > 255) throw DbError("User name or password too long");
+    std::string dpb;
+    dpb += static_cast<char>(isc_dpb_version1);
+    dpb += static_cast<char>(isc_dpb_user_name);
+    dpb += static_cast<char>(user.size());
+    dpb += user;
+    dpb += static_cast<char>(isc_dpb_password);
+    dpb += static_cast<char>(password.size());
+    dpb += password;
+    addInt(dpb, isc_dpb_sql_dialect, SQL_DIALECT_V6);
+    // Our file names are UTF-8. Untold, the engine on Windows reads them in
+    // the system's code page, and a folder with Hangul in its name (a user
+    // profile's, say) is not found.
+    dpb += static_cast<char>(isc_dpb_utf8_filename);
+    dpb += static_cast<char>(0);
+    return dpb;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -79,11 +102,12 @@ void Connection::createDatabase(const std::string& path, int pageSize, const std
         // Loaded for this call only, so that an open attachment keeps its own library.
         const auto api = loadApi(libraryPath_);
         FbApi& fb = *api;
-        const std::string create = createDatabaseStatement(path, pageSize, user, password);
+        std::string dpb = loginParameters(user, password);
+        addInt(dpb, isc_dpb_page_size, pageSize);
         ISC_STATUS_ARRAY status{};
         isc_db_handle newDb = 0;
-        isc_tr_handle noTr = 0;
-        fb.isc_dsql_execute_immediate(status, &newDb, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
+        fb.isc_create_database(status, static_cast<short>(path.size()), path.c_str(), &newDb,
+                               static_cast<short>(dpb.size()), dpb.data(), 0);
         check(fb, status, Doing::Create);
         // The engine attaches to the file it made; that attachment is not ours to keep.
         fb.isc_detach_database(status, &newDb);
@@ -98,12 +122,13 @@ void Connection::createAndConnect(int pageSize)
     d_->frame([&] {
         d_->api = loadApi(libraryPath_);
         FbApi& fb = *d_->api;
-        const std::string create = createDatabaseStatement(database_, pageSize, user_, password_);
+        std::string dpb = loginParameters(user_, password_);
+        addInt(dpb, isc_dpb_page_size, pageSize);
         ISC_STATUS_ARRAY status{};
         isc_db_handle db = 0;
-        isc_tr_handle noTr = 0;
         d_->server = isServer();
-        fb.isc_dsql_execute_immediate(status, &db, &noTr, 0, create.c_str(), SQL_DIALECT_V6, nullptr);
+        fb.isc_create_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
+                               static_cast<short>(dpb.size()), dpb.data(), 0);
         d_->callEngine([&] { check(fb, status, Doing::Create); });
         d_->attached(db);
     });
@@ -119,24 +144,11 @@ void Connection::connect()
         ISC_STATUS_ARRAY status{};
 
         if (database_.empty()) throw DbError("Database name is not set");
-        if (user_.size() > 255 || password_.size() > 255) throw DbError("User name or password too long");
-        std::string dpb;
-        dpb += static_cast<char>(isc_dpb_version1);
-        dpb += static_cast<char>(isc_dpb_user_name);
-        dpb += static_cast<char>(user_.size());
-        dpb += user_;
-        dpb += static_cast<char>(isc_dpb_password);
-        dpb += static_cast<char>(password_.size());
-        dpb += password_;
-        dpb += static_cast<char>(isc_dpb_sql_dialect);
-        dpb += static_cast<char>(4);
-        dpb += std::string("\x03\x00\x00\x00", 4);
+        std::string dpb = loginParameters(user_, password_);
         if (isServer()) {
             // A server that does not take the connection is given up on as one
             // that does not answer a call.
-            dpb += static_cast<char>(isc_dpb_connect_timeout);
-            dpb += static_cast<char>(4);
-            dpb += std::string{static_cast<char>(AnswerWatch::kLimit.count()), 0, 0, 0};
+            addInt(dpb, isc_dpb_connect_timeout, static_cast<int>(AnswerWatch::kLimit.count()));
             // Only through the network: a server that cannot be reached is
             // otherwise tried as a local file of that name, and its failure
             // reads as a damaged file.

@@ -56,10 +56,6 @@ private:
 // program's folder, else the system's libfbclient.so.2.
 std::string defaultClientLibrary(const std::string& programDir);
 
-// "CREATE DATABASE '<path>' page_size <pageSize>  USER '<user>' PASSWORD '<password>'"
-std::string createDatabaseStatement(const std::string& path, int pageSize, const std::string& user,
-                                    const std::string& password);
-
 class Transaction;
 
 class Connection {

@@ -1,10 +1,11 @@
 // Helper for the end-to-end run of the built program:
-//   fixture_tool serve DIR        serves DIR/page-<offset>.json over TLS on
+//   fixture_tool serve DIR [rsa]  serves DIR/page-<offset>.json over TLS on
 //                                 127.0.0.1 (certificates made into DIR, the
 //                                 port written to DIR/port) until SIGTERM;
 //                                 each offset asked is added to DIR/asked; a
 //                                 page with a DIR/page-<offset>.stall file is
-//                                 never answered;
+//                                 never answered; rsa: RSA keys, which Wine
+//                                 can check;
 //   fixture_tool write-list FILE NAME DESC [NAME DESC ...]
 //                                 writes a two-field older list file.
 #include "fake_top_games.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
         t.saveToFile(argv[2]);
         return 0;
     }
-    if (argc == 3 && std::string(argv[1]) == "serve") {
+    if ((argc == 3 || (argc == 4 && std::string(argv[3]) == "rsa")) && std::string(argv[1]) == "serve") {
         using testsupport::FakeTopGames;
         const std::string dir = argv[2];
         FakeTopGames server(
@@ -50,12 +51,12 @@ int main(int argc, char** argv)
                 body << json.rdbuf();
                 return FakeTopGames::json(body.str());
             },
-            false, dir);
+            false, dir, argc == 4 ? testsupport::CertKeys::Rsa : testsupport::CertKeys::Ec);
         std::signal(SIGTERM, onTerm);
         std::ofstream(dir + "/port") << server.port() << "\n";
         while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return 0;
     }
-    std::fprintf(stderr, "usage: fixture_tool serve DIR | write-list FILE NAME DESC...\n");
+    std::fprintf(stderr, "usage: fixture_tool serve DIR [rsa] | write-list FILE NAME DESC...\n");
     return 2;
 }

@@ -1,4 +1,3 @@
-#include "open_database.h"
 #include "sql_text.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +12,6 @@ TEST(SqlText, quoteAndEscape)
     EXPECT_EQ(QuoteSqlText("검'색"), "'검''색'");
     EXPECT_EQ(EscapeBackslashes("a\\b"), "a\\\\b");
     EXPECT_EQ(EscapeBackslashes("\\\\"), "\\\\\\\\");
-}
-
-TEST(SqlText, createStatementHasItsSevenPieces)
-{
-    EXPECT_EQ(createDatabaseStatement("/opt/it's/strevogamelistn.fdb", kDatabasePageSize, "SYSDBA", "pw'd"),
-              "CREATE DATABASE '/opt/it''s/strevogamelistn.fdb' page_size 4096  USER 'SYSDBA' PASSWORD 'pw''d'");
 }
 
 TEST(SqlText, namedParametersBecomePlaceholders)

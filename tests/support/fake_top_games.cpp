@@ -15,18 +15,18 @@ int offsetOf(const std::string& request)
 
 }  // namespace
 
-FakeTopGames::FakeTopGames(Pages pages, bool otherHost, const std::string& certFolder)
+FakeTopGames::FakeTopGames(Pages pages, bool otherHost, const std::string& certFolder, CertKeys keys)
     : FakeTopGames(
           [pages = std::move(pages)](int offset) {
               auto it = pages.find(offset);
               return it != pages.end() ? it->second : Reply{TlsServer::answer(404, "{}")};
           },
-          otherHost, certFolder)
+          otherHost, certFolder, keys)
 {
 }
 
-FakeTopGames::FakeTopGames(Answer answer, bool otherHost, const std::string& certFolder)
-    : certs_(certFolder.empty() ? folder_.emplace().path().string() : certFolder),
+FakeTopGames::FakeTopGames(Answer answer, bool otherHost, const std::string& certFolder, CertKeys keys)
+    : certs_(certFolder.empty() ? folder_.emplace().path().string() : certFolder, keys),
       answer_(std::move(answer)),
       server_(otherHost ? certs_.otherCert : certs_.serverCert, otherHost ? certs_.otherKey : certs_.serverKey,
               [this](const std::string& request) { return reply(request); })

@@ -25,8 +25,10 @@ public:
 
     // The certificates go into certFolder, else into a folder of the fake's
     // own; otherHost serves the one made for another host name.
-    explicit FakeTopGames(Pages pages, bool otherHost = false, const std::string& certFolder = {});
-    explicit FakeTopGames(Answer answer, bool otherHost = false, const std::string& certFolder = {});
+    explicit FakeTopGames(Pages pages, bool otherHost = false, const std::string& certFolder = {},
+                          CertKeys keys = CertKeys::Ec);
+    explicit FakeTopGames(Answer answer, bool otherHost = false, const std::string& certFolder = {},
+                          CertKeys keys = CertKeys::Ec);
     ~FakeTopGames();  // lets a held answer go, or the server could not stop
     FakeTopGames(const FakeTopGames&) = delete;
     FakeTopGames& operator=(const FakeTopGames&) = delete;

@@ -12,9 +12,9 @@ namespace testsupport {
 
 namespace {
 
-EVP_PKEY* newKey()
+EVP_PKEY* newKey(CertKeys keys)
 {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
+    EVP_PKEY* key = keys == CertKeys::Rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     if (!key) throw std::runtime_error("key generation failed");
     return key;
 }
@@ -73,7 +73,7 @@ void writeKey(const std::string& file, EVP_PKEY* key)
 
 }  // namespace
 
-TestCerts::TestCerts(const std::string& folder)
+TestCerts::TestCerts(const std::string& folder, CertKeys keys)
 {
     caFile = folder + "/ca.pem";
     serverCert = folder + "/server.pem";
@@ -81,11 +81,11 @@ TestCerts::TestCerts(const std::string& folder)
     otherCert = folder + "/other.pem";
     otherKey = folder + "/other.key";
 
-    EVP_PKEY* caKey = newKey();
+    EVP_PKEY* caKey = newKey(keys);
     X509* ca = makeCert(caKey, "StrevoList Test CA", nullptr, nullptr, nullptr, 1);
-    EVP_PKEY* key = newKey();
+    EVP_PKEY* key = newKey(keys);
     X509* server = makeCert(key, "localhost", ca, caKey, "DNS:localhost,IP:127.0.0.1", 2);
-    EVP_PKEY* otherKeyPair = newKey();
+    EVP_PKEY* otherKeyPair = newKey(keys);
     X509* other = makeCert(otherKeyPair, "other.example", ca, caKey, "DNS:other.example", 3);
 
     writeCert(caFile, ca);

@@ -7,12 +7,17 @@ namespace testsupport {
 // A certificate authority and two server certificates made at test time:
 // one for localhost and 127.0.0.1, one for another host name. Files (PEM)
 // are written into folder.
+enum class CertKeys {
+    Ec,
+    Rsa,  // for a client that cannot check an ECDSA signature: Wine's chain check
+};
+
 struct TestCerts {
     std::string caFile;
     std::string serverCert, serverKey;  // localhost, 127.0.0.1
     std::string otherCert, otherKey;    // other.example only
 
-    explicit TestCerts(const std::string& folder);
+    explicit TestCerts(const std::string& folder, CertKeys keys = CertKeys::Ec);
 };
 
 }  // namespace testsupport
