@@ -22,7 +22,8 @@ portable_src=${setup%-setup.exe}
 art=$winbuild/wine-pass
 rm -rf "$art" && mkdir -p "$art"
 work=$(mktemp -d)
-mkdir -p "$work/logs" "$work/srv"
+srv="$work/인증서"  # the server's pages and certificates; the CA file's path holds Hangul too
+mkdir -p "$work/logs" "$srv"
 pids=()
 
 cleanup() {
@@ -81,18 +82,18 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The top-games list, two pages, with viewers and channels. RSA keys: Wine's
 # certificate check fails every ECDSA signature.
 start_server() {
-  cat > "$work/srv/page-0.json" <<'JSON'
+  cat > "$srv/page-0.json" <<'JSON'
 {"_total": 150, "top": [{"viewers": 5000, "channels": 40, "game": {"name": "카카오톡"}},
  {"viewers": 3000, "channels": 25, "game": {"name": "The Legend of Zelda"}}]}
 JSON
-  cat > "$work/srv/page-100.json" <<'JSON'
+  cat > "$srv/page-100.json" <<'JSON'
 {"_total": 150, "top": [{"viewers": 1000, "channels": 8, "game": {"name": "레드 데드 리뎀션"}}]}
 JSON
-  "$linuxbuild/tests/e2e/fixture_tool" serve "$work/srv" rsa > "$work/logs/server.log" 2>&1 &
+  "$linuxbuild/tests/e2e/fixture_tool" serve "$srv" rsa > "$work/logs/server.log" 2>&1 &
   pids+=($!)
-  until_true '[[ -s $work/srv/port ]]' || fail "the tests' server did not start"
-  api=(STREVOLIST_API_HOST=localhost "STREVOLIST_API_PORT=$(cat "$work/srv/port")"
-       "STREVOLIST_CA_FILE=$(winpath "$work/srv/ca.pem")")
+  until_true '[[ -s $srv/port ]]' || fail "the tests' server did not start"
+  api=(STREVOLIST_API_HOST=localhost "STREVOLIST_API_PORT=$(cat "$srv/port")"
+       "STREVOLIST_CA_FILE=$(winpath "$srv/ca.pem")")
 }
 
 # --- the program and its window -----------------------------------------------
