@@ -295,7 +295,8 @@ void TFormStrevoGameList::FormShow()
     Favourites.reset();
     const bool server = store::isServerDatabase(databasePath());
     if (places_.dataFolder && settings_.database.empty() && !fileExists(databasePath()))
-        appendLog(msg::formatMessage(msg::rsdatafolder, places_.databaseDir));
+        appendLog(msg::formatMessage(
+            msg::rsdatafolder, QDir::toNativeSeparators(QString::fromStdString(places_.databaseDir)).toStdString()));
     // Group A: a new database takes over an older list while it is made.
     const std::exception_ptr databaseFailure = silently("opening the database", [this] {
         store::OpenNamedDatabase(ZConnection1, databasePath(), [this] { importOlderListFile(); });

@@ -207,6 +207,18 @@ searches() {
   done
 }
 
+# F4 charts the highlighted title's figures with Qt Charts; Escape closes it.
+chart() {
+  local chart_wid
+  xdotool key F4
+  chart_wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^시청자 추이 - 카카오톡\$" | head -1) || true
+  [[ -n $chart_wid ]] || fail "no chart window for 카카오톡"
+  import -window root "$art/chart.png"
+  xdotool windowfocus --sync "$chart_wid" key Escape
+  until_true '! xdotool search --onlyvisible --name "^시청자 추이" > /dev/null' || fail "the chart did not close on Escape"
+  timeout 10 xdotool windowfocus --sync "$wid" || fail "the main window did not take the keyboard back"
+}
+
 # The found row becomes a favourite: "즐찾 추가", the game list menu's sixth command.
 favourite() {
   local windows
@@ -307,13 +319,17 @@ installer() {
   data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)/StrevoList
   mkdir -p "$work/elsewhere"
   out=$(quit_after_start "$inst" "$work/elsewhere") || fail "the installed program ended with status $?: $out"
-  [[ $out == *"> 데이터 폴더: "*"/AppData/Roaming/StrevoList"* && $out == *"> 0 게임 이름을 읽어왔습니다."* ]] ||
+  [[ $out == *"> 데이터 폴더: "*'\AppData\Roaming\StrevoList'* && $out == *"> 0 게임 이름을 읽어왔습니다."* ]] ||
     fail "installed start: $out"
   [[ -f $data/strevogamelistn.fdb && ! -e $inst/strevogamelistn.fdb ]] || fail "the installed program's database is not in %APPDATA%"
+  local link
+  link=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Strevo 게임 이름 리스트.lnk' | head -1)
+  [[ -n $link ]] || fail "no Start-menu entry"
   win "$location\\uninstall.exe" /S || fail "the uninstaller ended with status $?"
   wineserver -w  # it runs again from %TEMP% and ends there
   [[ ! -e $inst ]] || fail "left in the program folder: $(ls -A "$inst")"
   [[ -f $data/strevogamelistn.fdb ]] || fail "the uninstaller removed the data"
+  [[ ! -e $link ]] || fail "the uninstaller left the Start-menu entry"
 }
 
 start=$SECONDS
@@ -325,6 +341,7 @@ start_server
 first_start
 download
 searches
+chart
 favourite
 screenshot
 close_and_look
@@ -332,4 +349,4 @@ second_start
 killed
 linux_database
 installer
-echo "wine pass: portable start, download, searches, favourite, second start, start after a kill, Linux database, installer: all as expected in $((SECONDS - start)) s (screenshot $art/window.png)"
+echo "wine pass: portable start, download, searches, chart, favourite, second start, start after a kill, Linux database, installer: all as expected in $((SECONDS - start)) s (screenshot $art/window.png)"
