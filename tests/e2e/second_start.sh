@@ -60,8 +60,10 @@ kill -STOP \$third
 rc=0
 timeout 40 "$work/prog/strevolist" > "$work/stopped.log" 2>&1 &
 fourth=\$!
-box=\$(timeout 30 xdotool search --sync --onlyvisible --name "^StrevoList\$" | head -1) || fail "no box for a program that does not answer"
-xdotool key --window "\$box" Return
+timeout 30 xdotool search --sync --onlyvisible --name "^StrevoList\$" >/dev/null || fail "no box for a program that does not answer"
+# The box may be mapped again while it settles: Return goes to whichever is there now, until the start ends.
+until_true 'for box in \$(xdotool search --onlyvisible --name "^StrevoList\$" 2>/dev/null); do xdotool windowactivate --sync "\$box" key Return 2>/dev/null; done; ! kill -0 \$fourth 2>/dev/null' ||
+  fail "the start beside a program that does not answer did not end"
 wait \$fourth || rc=\$?
 kill -CONT \$third
 [[ \$rc == 1 ]] || fail "a start beside a program that does not answer ended with \$rc"
