@@ -227,7 +227,7 @@ favourite() {
   until_true '(($(xdotool search --onlyvisible --classname strevolist.exe | wc -l) > windows))' || fail "no menu"
   xdotool key Down Down Down Down Down Down Return
   fav=$prog/strevogamefav.db
-  until_true '[[ $(stat -c %s "$fav") == $(fav_bytes 1) ]]' || fail "favourites file of $(stat -c %s "$fav") bytes"
+  until_true '[[ $(stat -c %s "$fav" 2>/dev/null) == $(fav_bytes 1) ]]' || fail "favourites file of $(stat -c %s "$fav" 2>/dev/null) bytes"
 }
 
 # The window with Hangul drawn, kept to be looked at.
