@@ -85,8 +85,11 @@ Function .onInit
     Abort
   ${EndIf}
   SetRegView 64
+  ; Only the default moves: a folder given with /D= stays.
+  StrCpy $1 "$LOCALAPPDATA\Programs\StrevoList"
   !insertmacro PickUsers
   ${If} $AllUsers == 1
+  ${AndIf} $INSTDIR == $1
     StrCpy $INSTDIR "$PROGRAMFILES64\StrevoList"
   ${EndIf}
 FunctionEnd
