@@ -137,7 +137,9 @@ bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
     if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return true;
     const DWORD e = GetLastError();
-    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT without a backup name: the replaced
+    // file is gone already and the new one still has its temporary name.
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
         error = systemError(e);
         return false;
     }
@@ -234,7 +236,11 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
 
     std::string renameError;
     if (!renamePath(temp, target, renameError)) {
-        fs::remove(temp, ec);
+#ifdef _WIN32
+        // Never the only copy: a replace that failed half-way may have taken the old file.
+        if (fs::exists(target, ec))
+#endif
+            fs::remove(temp, ec);
         error = createError + ": " + renameError;
         return false;
     }

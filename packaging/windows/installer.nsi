@@ -10,6 +10,8 @@ Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; A file in use (a running copy) stops the install instead of being skipped, silently too.
+AllowSkipFiles off
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -60,19 +62,40 @@ Var AllUsers
   ${EndIf}
 !macroend
 
+; A running copy keeps its program file open: it must end before its files
+; are replaced or removed.
+!macro WaitForClosedProgram
+  ${If} ${FileExists} "$INSTDIR\StrevoList.exe"
+    ${Do}
+      ClearErrors
+      FileOpen $0 "$INSTDIR\StrevoList.exe" a
+      ${IfNot} ${Errors}
+        FileClose $0
+        ${Break}
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "StrevoList가 실행 중입니다. 프로그램을 닫은 뒤 다시 시도하세요." /SD IDCANCEL IDRETRY +2
+      Abort
+    ${Loop}
+  ${EndIf}
+!macroend
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_ICONSTOP "64비트 Windows에서만 설치할 수 있습니다." /SD IDOK
     Abort
   ${EndIf}
   SetRegView 64
+  ; Only the default moves: a folder given with /D= stays.
+  StrCpy $1 "$LOCALAPPDATA\Programs\StrevoList"
   !insertmacro PickUsers
   ${If} $AllUsers == 1
+  ${AndIf} $INSTDIR == $1
     StrCpy $INSTDIR "$PROGRAMFILES64\StrevoList"
   ${EndIf}
 FunctionEnd
 
 Section "StrevoList"
+  !insertmacro WaitForClosedProgram
   SetOutPath "$INSTDIR"
   File /r "${SOURCE}\*.*"
   WriteINIStr "$INSTDIR\${MARK}" Install AllUsers $AllUsers
@@ -105,6 +128,7 @@ FunctionEnd
 ; Only what the installer put there: a folder the user chose may hold other
 ; files, and the user's data lies elsewhere.
 Section "Uninstall"
+  !insertmacro WaitForClosedProgram
   !include "${UNINSTALL_LIST}"
   Delete "$INSTDIR\${MARK}"
   Delete "$INSTDIR\uninstall.exe"

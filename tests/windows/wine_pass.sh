@@ -295,6 +295,15 @@ linux_database() {
   [[ $out == *"> 3 게임 이름을 읽어왔습니다."* ]] || fail "Linux database on Windows: $out"
 }
 
+# On a Windows set to another language (code page 1252, no Hangul) the folder
+# with a Hangul name works all the same: the program's own code page is UTF-8.
+other_code_page() {
+  local out
+  out=$(cd "$prog" && STREVOLIST_QUIT_AFTER_START=1 LC_ALL=C.UTF-8 timeout 60 wine "$prog/StrevoList.exe" | tr -d '\r') ||
+    fail "the start in code page 1252 ended with status $?: $out"
+  [[ $out == *"> 3 게임 이름을 읽어왔습니다."* ]] || fail "code page 1252: $out"
+}
+
 # A silent install; the installed program keeps its data in %APPDATA%\StrevoList,
 # and the uninstaller removes the program's files and leaves the data.
 installer() {
@@ -348,5 +357,6 @@ close_and_look
 second_start
 killed
 linux_database
+other_code_page
 installer
-echo "wine pass: portable start, download, searches, chart, favourite, second start, start after a kill, Linux database, installer: all as expected in $((SECONDS - start)) s (screenshot $art/window.png)"
+echo "wine pass: portable start, download, searches, chart, favourite, second start, start after a kill, Linux database, another code page, installer: all as expected in $((SECONDS - start)) s (screenshot $art/window.png)"
