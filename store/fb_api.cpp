@@ -43,7 +43,12 @@ std::shared_ptr<FbApi> loadApi(const std::string& location)
 #ifdef _WIN32
     // A wide path, so that a program folder with Hangul in its name loads too;
     // the engine's own DLLs are looked for in its folder first.
-    HMODULE lib = LoadLibraryExW(std::filesystem::u8path(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    // The engine takes its root (configuration, plugins, messages) from a
+    // FIREBIRD variable before its own folder; one set for another program's
+    // Firebird would lead it there.
+    SetEnvironmentVariableW(L"FIREBIRD", nullptr);
+    HMODULE lib = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!lib) throw DbError(failed + libraryError(), DbFailure::EngineMissing);
     auto sym = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(lib, name)); };
 #else

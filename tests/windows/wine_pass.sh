@@ -297,9 +297,11 @@ linux_database() {
 
 # On a Windows set to another language (code page 1252, no Hangul) the folder
 # with a Hangul name works all the same: the program's own code page is UTF-8.
+# A FIREBIRD variable left by another program's Firebird does not lead the engine astray.
 other_code_page() {
   local out
-  out=$(cd "$prog" && STREVOLIST_QUIT_AFTER_START=1 LC_ALL=C.UTF-8 timeout 60 wine "$prog/StrevoList.exe" | tr -d '\r') ||
+  out=$(cd "$prog" && FIREBIRD='C:\Program Files\Firebird\Firebird_2_5' STREVOLIST_QUIT_AFTER_START=1 LC_ALL=C.UTF-8 \
+    timeout 60 wine "$prog/StrevoList.exe" | tr -d '\r') ||
     fail "the start in code page 1252 ended with status $?: $out"
   [[ $out == *"> 3 게임 이름을 읽어왔습니다."* ]] || fail "code page 1252: $out"
 }
