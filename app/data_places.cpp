@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -27,7 +29,14 @@ bool writableFolder(const std::string& dir)
     // The effective user's own right, as the engine will use it.
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
 #else
-    return QFileInfo(q(dir)).isWritable();
+    // The folder's rights as the system applies them (an ACL, a locked
+    // stick, a read-only share): the attribute alone says nothing of them.
+    const std::wstring probe = QDir(q(dir)).filePath(QStringLiteral("strevolist-write-test.tmp")).toStdWString();
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(h);
+    return true;
 #endif
 }
 

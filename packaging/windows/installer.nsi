@@ -119,6 +119,14 @@ Function un.onInit
   SetRegView 64
   ReadINIStr $AllUsers "$INSTDIR\${MARK}" Install AllUsers
   ${If} $AllUsers == 1
+    ; Every user's copy: without an administrator's token nothing could be removed.
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      MessageBox MB_ICONSTOP "모든 사용자용으로 설치되어 있습니다. 관리자 권한으로 제거하세요." /SD IDOK
+      SetErrorLevel 5
+      Quit
+    ${EndIf}
     SetShellVarContext all
   ${Else}
     SetShellVarContext current

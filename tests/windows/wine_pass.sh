@@ -131,8 +131,12 @@ close_program() {
 # The clipboard's text once it is no longer the mark left there before.
 clip_mark() { mark=mark-$RANDOM; printf %s "$mark" | xclip -selection clipboard; }
 clip_read() {
-  until_true '[[ $(xclip -o -selection clipboard 2>/dev/null) != "$mark" ]]' || fail "nothing came to the clipboard"
-  xclip -o -selection clipboard
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [[ $(xclip -o -selection clipboard 2>/dev/null) != "$mark" ]] && { xclip -o -selection clipboard; return; }
+    sleep 0.1
+  done
+  fail "nothing came to the clipboard"
 }
 
 # The status log, copied out of its box.
@@ -145,8 +149,10 @@ status_log() {
 # Waits for a line in the status log, at most half a minute.
 wait_log() {
   local i
+  local log
   for ((i = 0; i < 60; i++)); do
-    [[ $(status_log) == *"$1"* ]] && return 0
+    log=$(status_log) || fail "the status log could not be copied"  # a dead clipboard ends the pass at once
+    [[ $log == *"$1"* ]] && return 0
     sleep 0.5
   done
   fail "no \"$1\" in the status log: $(status_log)"
@@ -161,7 +167,9 @@ search() {
     xdotool key ctrl+f ctrl+a ctrl+v
     clip_mark
     xdotool key ctrl+a ctrl+c
-    [[ $(clip_read) == "$1" ]] && { xdotool key Return; return; }
+    local got
+    got=$(clip_read) || fail "the search box could not be copied"
+    [[ $got == "$1" ]] && { xdotool key Return; return; }
   done
   fail "the search box did not take \"$1\""
 }
