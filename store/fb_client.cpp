@@ -48,6 +48,16 @@ std::string loginParameters(const std::string& user, const std::string& password
     return dpb;
 }
 
+// Makes the database file; the engine attaches to it in db.
+void createFile(engine::FbApi& fb, ISC_STATUS* status, isc_db_handle* db, const std::string& path, int pageSize,
+                const std::string& user, const std::string& password)
+{
+    std::string dpb = loginParameters(user, password);
+    addInt(dpb, isc_dpb_page_size, pageSize);
+    fb.isc_create_database(status, static_cast<short>(path.size()), path.c_str(), db, static_cast<short>(dpb.size()),
+                           dpb.data(), 0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -102,12 +112,9 @@ void Connection::createDatabase(const std::string& path, int pageSize, const std
         // Loaded for this call only, so that an open attachment keeps its own library.
         const auto api = loadApi(libraryPath_);
         FbApi& fb = *api;
-        std::string dpb = loginParameters(user, password);
-        addInt(dpb, isc_dpb_page_size, pageSize);
         ISC_STATUS_ARRAY status{};
         isc_db_handle newDb = 0;
-        fb.isc_create_database(status, static_cast<short>(path.size()), path.c_str(), &newDb,
-                               static_cast<short>(dpb.size()), dpb.data(), 0);
+        createFile(fb, status, &newDb, path, pageSize, user, password);
         check(fb, status, Doing::Create);
         // The engine attaches to the file it made; that attachment is not ours to keep.
         fb.isc_detach_database(status, &newDb);
@@ -122,13 +129,10 @@ void Connection::createAndConnect(int pageSize)
     d_->frame([&] {
         d_->api = loadApi(libraryPath_);
         FbApi& fb = *d_->api;
-        std::string dpb = loginParameters(user_, password_);
-        addInt(dpb, isc_dpb_page_size, pageSize);
         ISC_STATUS_ARRAY status{};
         isc_db_handle db = 0;
         d_->server = isServer();
-        fb.isc_create_database(status, static_cast<short>(database_.size()), database_.c_str(), &db,
-                               static_cast<short>(dpb.size()), dpb.data(), 0);
+        createFile(fb, status, &db, database_, pageSize, user_, password_);
         d_->callEngine([&] { check(fb, status, Doing::Create); });
         d_->attached(db);
     });
