@@ -217,7 +217,7 @@ private slots:
         f.h.stop();
         auto& again = f.h.start();  // makes the list on the server
         QCOMPARE(again.logLines(), QStringList{q(msg::formatMessage(msg::rsgetresultlistn, 0))});
-        QVERIFY(QFile::exists(q(fb.file("crew.fdb"))));
+        QVERIFY(fb.hasFile("crew.fdb"));
         QVERIFY(f.searched(again).rfind("https://search.naver.com/", 0) == 0);
         QString server;
         int port = 0;

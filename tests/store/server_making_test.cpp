@@ -263,7 +263,7 @@ TEST_F(ServerMakingTest, aFailedMakingIsDroppedAfterAnotherStartWasRefusedTheDro
     EXPECT_FALSE(c.isConnected());
 
     EXPECT_THROW(other.finish(), DbError);
-    EXPECT_FALSE(std::filesystem::exists(server->file("refused.fdb")));
+    EXPECT_FALSE(server->hasFile("refused.fdb"));
 }
 
 // A database created a moment ago by another start, before its first

@@ -46,7 +46,7 @@ TEST_F(ServerTest, madeOnFirstUseWholeOrNotAtAll)
     server->logIn(c);
     // A first start that fails while filling leaves nothing behind.
     EXPECT_THROW(OpenServerDatabase(c, db, [] { throw DbError("import failed"); }), DbError);
-    EXPECT_FALSE(std::filesystem::exists(server->file("first.fdb")));
+    EXPECT_FALSE(server->hasFile("first.fdb"));
     EXPECT_FALSE(c.isConnected());
 
     int fills = 0;

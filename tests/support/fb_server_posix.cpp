@@ -1,4 +1,6 @@
+// The server program started by the test itself (Linux).
 #include "fb_server.h"
+#include "temp_dir.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -8,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,20 +78,31 @@ pid_t spawn(const char* program, const std::vector<std::string>& args, const std
 
 }  // namespace
 
+struct FbServer::Process {
+    TempDir dir;
+    int port = 0;
+    pid_t pid = -1;
+
+    void start();
+    void stop();
+};
+
 bool FbServer::available() { return ::access(kServer, X_OK) == 0 && ::access(kIsql, X_OK) == 0; }
 
-FbServer::FbServer()
+FbServer::FbServer() : process_(std::make_unique<Process>())
 {
     if (!available()) throw std::runtime_error("no Firebird server program on this machine");
     namespace fs = std::filesystem;
-    const fs::path root = dir_.path() / "root";
+    const TempDir& dir = process_->dir;
+    dataDir_ = dir.file("data");
+    const fs::path root = dir.path() / "root";
     fs::create_directories(root);
-    fs::create_directories(dir_.path() / "lock");
-    fs::create_directories(dir_.path() / "data");
+    fs::create_directories(dir.path() / "lock");
+    fs::create_directories(dir.path() / "data");
     for (const char* f : {"firebird.msg", "intl", "lib", "plugins", "UDF", "plugins.conf", "fbtrace.conf"})
         fs::create_symlink(fs::path(kFirebirdRoot) / f, root / f);
-    port_ = freePort();
-    const std::string security = dir_.file("security3.fdb");
+    port_ = process_->port = freePort();
+    const std::string security = dir.file("security3.fdb");
     std::ofstream(root / "firebird.conf") << "RemoteServicePort = " << port_ << "\n"
                                           << "RemoteBindAddress = 127.0.0.1\n"
                                           << "SecurityDatabase = " << security << "\n"
@@ -99,11 +113,11 @@ FbServer::FbServer()
     std::random_device rd;
     const char* hex = "0123456789abcdef";
     for (int i = 0; i < 16; ++i) password_ += hex[rd() % 16];
-    std::ofstream(dir_.file("security.sql")) << "create database '" << security << "';\n"
+    std::ofstream(dir.file("security.sql")) << "create database '" << security << "';\n"
                                               << "create user SYSDBA password '" << password_
                                               << "' using plugin Srp;\ncommit;\n";
-    const pid_t isql = spawn(kIsql, {"-q", "-user", "SYSDBA", "-i", dir_.file("security.sql")},
-                             root.string(), dir_.file("lock"), dir_.file("server.log"));
+    const pid_t isql = spawn(kIsql, {"-q", "-user", "SYSDBA", "-i", dir.file("security.sql")},
+                             root.string(), dir.file("lock"), dir.file("server.log"));
     int status = 0;
     ::waitpid(isql, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("security database not made");
@@ -112,39 +126,43 @@ FbServer::FbServer()
 
 FbServer::~FbServer() { stop(); }
 
-void FbServer::start()
+void FbServer::start() { process_->start(); }
+void FbServer::stop() { process_->stop(); }
+
+bool FbServer::hasFile(const std::string& name) const
 {
-    if (pid_ > 0) return;
-    pid_ = spawn(kServer, {}, dir_.file("root"), dir_.file("lock"), dir_.file("server.log"));
-    for (int i = 0; i < 200 && !accepting(port_); ++i) {
+    std::error_code ec;
+    return std::filesystem::exists(file(name), ec);
+}
+
+void FbServer::Process::start()
+{
+    if (pid > 0) return;
+    pid = spawn(kServer, {}, dir.file("root"), dir.file("lock"), dir.file("server.log"));
+    for (int i = 0; i < 200 && !accepting(port); ++i) {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("the server ended at its start; see " + dir_.file("server.log"));
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            throw std::runtime_error("the server ended at its start; see " + dir.file("server.log"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!accepting(port_)) throw std::runtime_error("the server does not listen");
+    if (!accepting(port)) throw std::runtime_error("the server does not listen");
 }
 
-void FbServer::stop()
+void FbServer::Process::stop()
 {
-    if (pid_ <= 0) return;
+    if (pid <= 0) return;
     // Asked to end; one that keeps waiting on its clients is killed.
-    ::kill(pid_, SIGTERM);
+    ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
     }
-    pid_ = -1;
-}
-
-std::string FbServer::database(const std::string& name) const
-{
-    return databaseVia(port_, name);
+    pid = -1;
 }
 
 }  // namespace testsupport
