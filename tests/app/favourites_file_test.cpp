@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,13 @@ private slots:
         QCOMPARE(answers.texts(), QStringList());
     }
 
+#ifdef _WIN32
+    void favouritesBehindALinkStayBehindIt() { QSKIP("skipped on Windows: a symbolic link needs a privilege there"); }
+    void damagedFavouritesBehindALinkAreSetAsideBesideTheirTarget()
+    {
+        QSKIP("skipped on Windows: a symbolic link needs a privilege there");
+    }
+#else
     void favouritesBehindALinkStayBehindIt()
     {
         Harness h;
@@ -141,6 +150,7 @@ private slots:
         QVERIFY(fs::is_symlink(link));
         QCOMPARE(titlesIn(target), QStringList{"Chess"});
     }
+#endif
 };
 
 QTEST_MAIN(FavouritesFileTest)

@@ -196,7 +196,12 @@ public:
         settings.filePath = configDir.filePath(QStringLiteral("StrevoList/StrevoList.conf")).toStdString();
         QDir::setCurrent(cwd.path());
     }
-    ~Harness() { stop(); }
+    ~Harness()
+    {
+        stop();
+        // Windows removes no folder that is a process's current one.
+        QDir::setCurrent(startCwd);
+    }
 
     TFormStrevoGameList& start()
     {
@@ -261,6 +266,7 @@ public:
         tr.commit();
     }
 
+    const QString startCwd = QDir::currentPath();
     QTemporaryDir programDir;
     QTemporaryDir cwd;
     QTemporaryDir configDir;

@@ -133,7 +133,11 @@ private slots:
         const std::string userData = user.filePath(QStringLiteral("StrevoList")).toStdString();
         // The same folder by another name is still the install folder.
         const std::string link = other.filePath(QStringLiteral("bin")).toStdString();
+#ifdef _WIN32
+        qInfo("skipped on Windows: case \"the install folder by a link\": a symbolic link needs a privilege there");
+#else
         std::filesystem::create_directory_symlink(dir, link);
+#endif
         struct Case {
             const char* what;
             std::string programDir, setting, installBin;
@@ -149,6 +153,7 @@ private slots:
             {"the setting wins", dir, set, dir, set, set},
         };
         for (const auto& c : cases) {
+            if (!std::filesystem::exists(c.programDir) && c.programDir == link) continue;
             const DataPlaces p = resolveDataPlaces(c.programDir, c.setting, c.installBin, userData);
             QVERIFY2(p.databaseDir == c.databaseDir, c.what);
             QVERIFY2(p.filesDir == c.filesDir, c.what);

@@ -9,9 +9,6 @@
 #include <fstream>
 #include <iostream>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 using listfiles::Placed;
 using testsupport::TempDir;
@@ -55,7 +52,15 @@ TEST(PlaceFile, neverReplacesATakenName)
         const fs::path to = dir.path() / "list.fdb";
         write(from, "ours");
         if (c.holder == Holder::File) write(to, "theirs");
-        if (c.holder == Holder::DanglingLink && ::symlink("nowhere", to.c_str()) != 0) {
+#ifdef _WIN32
+        if (c.holder == Holder::DanglingLink) {
+            std::cout << "skipped on Windows: case \"" << c.name << "\": a symbolic link needs a privilege there\n";
+            continue;
+        }
+#endif
+        std::error_code linkError;
+        if (c.holder == Holder::DanglingLink) fs::create_symlink("nowhere", to, linkError);
+        if (linkError) {
             std::cout << "no symbolic links here: case \"" << c.name << "\" left out\n";
             continue;
         }
@@ -79,6 +84,9 @@ TEST(PlaceFile, neverReplacesATakenName)
 // A save through links writes where they end and leaves the links alone.
 TEST(ReplaceFile, writesWhereTheLinksLead)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "skipped on Windows: a symbolic link needs a privilege there";
+#endif
     const struct {
         const char* name;
         bool targetExists;

@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 using namespace listfiles;
 using testsupport::readBytes;
@@ -332,6 +334,11 @@ TEST(MemTableFile, failedSaveKeepsTheOldFile)
         big.post();
     }
 
+    EXPECT_NE(errorOf([&] { big.saveToFile(dir.file("no/such/folder/f.db")); }), "(no error)");
+
+#ifdef _WIN32
+    GTEST_SKIP() << "skipped on Windows: no file size limit there to make a write fail half way";
+#else
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -345,6 +352,5 @@ TEST(MemTableFile, failedSaveKeepsTheOldFile)
     EXPECT_NE(error, "(no error)");
     EXPECT_EQ(readBytes(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-
-    EXPECT_NE(errorOf([&] { big.saveToFile(dir.file("no/such/folder/f.db")); }), "(no error)");
+#endif
 }

@@ -351,11 +351,52 @@ installer() {
   [[ ! -e $link ]] || fail "the uninstaller left the Start-menu entry"
 }
 
+# --- the test programs ----------------------------------------------------------
+
+# Every test program of the Windows build, when it was built with them, by
+# CTest through tests/windows/wine_run.sh; the shared-list cases use servers
+# that the Linux keeper starts, as a crew's Windows PCs use a Linux server.
+# Prints what ran and each case skipped on Windows with its reason.
+test_programs() {
+  [[ -f $winbuild/tests/CTestTestfile.cmake ]] || { echo "wine pass: the Windows build has no tests"; return; }
+  local keeper=$linuxbuild/tests/support/fb_server_keeper
+  [[ -x $keeper ]] || fail "no $keeper"
+  "$keeper" "$work/keeper-port" > "$work/logs/keeper.log" 2>&1 &
+  pids+=($!)
+  until_true '[[ -s $work/keeper-port ]]' || fail "the Firebird server keeper did not start"
+  wineserver -p  # one Wine server for all the programs
+  local log=$work/logs/ctest.log status=0
+  STREVOLIST_TEST_FB_KEEPER=$(cat "$work/keeper-port") LC_ALL=ko_KR.UTF-8 \
+    ctest --test-dir "$winbuild" -j "${STREVOLIST_JOBS:-$(nproc)}" --output-on-failure > "$log" 2>&1 || status=$?
+  local last=$winbuild/Testing/Temporary/LastTest.log
+  if ((status != 0)); then
+    grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed' "$log" | tail -n 150 >&2
+    fail "test programs: ctest ended with status $status (whole output: $art/ctest.log)"
+  fi
+  local total skipped qt
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log")
+  skipped=$(grep -c '(Skipped)$' "$log" || true)
+  qt=$(cat "$winbuild"/wine-results/*.txt | tr -d '\r' |
+    awk '/^Totals:/ { p += $2; s += $6 } END { printf "%d Qt Test cases passed, %d skipped", p, s }')
+  echo "wine pass: test programs: $total tests, $((total - skipped)) passed, $skipped skipped; inside them $qt. Skipped on Windows:"
+  # A test's name, then each reason its output gives.
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3; next }
+       /^Command:/ { next }
+       /skipped on Windows: / {
+         what = name
+         if ($1 == "SKIP" || $1 == "QINFO") what = $3
+         sub(/.*skipped on Windows: /, "")
+         print "  " what ": " $0
+       }' "$last" | tr -d '\r' | sort -u
+  cp "$log" "$art/ctest.log"
+}
+
 start=$SECONDS
 starts=0
 start_display
 korean_locale
 start_prefix
+test_programs
 start_server
 first_start
 download
