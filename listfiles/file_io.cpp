@@ -132,6 +132,13 @@ std::string systemError(DWORD code)
 bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
 {
 #ifdef _WIN32
+    // Windows refuses to replace a folder with a file; Wine does it, and the
+    // folder's contents go with it.
+    const DWORD at = GetFileAttributesW(to.c_str());
+    if (at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = systemError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     // The system's own replace keeps the replaced file's attributes, owner
     // and security; a name not there yet is a plain move.
     if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))

@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QInputMethodEvent>
-#include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTableWidget>
@@ -795,18 +794,13 @@ private slots:
         Fixture f;
         auto& w = *f.w;
         QTemporaryDir dir;
-        const QString sheet = dir.filePath(QStringLiteral("sheet.txt")), excel = dir.filePath(QStringLiteral("엑셀.csv"));
+        const QString excel = dir.filePath(QStringLiteral("엑셀.csv"));
         {
-            QFile text(sheet);
-            QVERIFY(text.open(QIODevice::WriteOnly));
-            text.write("Tetris,테트리스\r\n,제목 없음\r\n");
+            // "Tetris,테트리스" and ",제목 없음" in CP949, as Korean Excel saves them.
+            QFile file(excel);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Tetris,\xC5\xD7\xC6\xAE\xB8\xAE\xBD\xBA\r\n,\xC1\xA6\xB8\xF1 \xBE\xF8\xC0\xBD\r\n");
         }
-        QProcess iconv;
-        iconv.setStandardInputFile(sheet);
-        iconv.setStandardOutputFile(excel);
-        iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QStringLiteral("CP949")});
-        QVERIFY(iconv.waitForFinished());
-        QCOMPARE(iconv.exitCode(), 0);
         const auto importFile = [&](const QString& file) {
             filechooser::answerWith([&](const QString&) { return file; });
             w.findChild<QAction*>(QStringLiteral("MenuItemImport"))->trigger();

@@ -207,9 +207,13 @@ private slots:
         QVERIFY(!noteBefore && noteAfter);
         QCOMPARE(noteText, q(msg::rsnextstart));
 
+#ifdef _WIN32
+        qInfo("skipped on Windows: the file's mode: there the user's own folder (%%APPDATA%%) keeps it private");
+#else
         struct stat st {};
         QCOMPARE(::stat(f.h.settings.filePath.c_str(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
+#endif
         QVERIFY(f.searched(w).rfind("https://search.naver.com/", 0) == 0);
         QCOMPARE(w.logLines().size(), 1);  // still the local list, and nothing said of the password
         QVERIFY(!w.logLines().join('\n').contains(q(fb.password())));

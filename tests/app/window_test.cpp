@@ -107,7 +107,8 @@ private slots:
         writeListFile(data + "/strevogamelist.db", listfiles::oldListFieldDefs(), {{"FromData", "데이터"}});
         writeListFile(h.cwdFile("strevogamelist.db"), listfiles::oldListFieldDefs(), {{"FromCwd", "x"}});
         auto& w = h.start();
-        QCOMPARE(w.logLines().first(), q(msg::formatMessage(msg::rsdatafolder, data)));
+        const std::string shown = QDir::toNativeSeparators(q(data)).toStdString();
+        QCOMPARE(w.logLines().first(), q(msg::formatMessage(msg::rsdatafolder, shown)));
         QCOMPARE(gridColumn(ui(w).DBGrid1, 0), QStringList{QStringLiteral("FromData")});
         selectGame(w, 0);
         ui(w).ActionAddBook->trigger();
@@ -455,7 +456,12 @@ private slots:
         ui(w).ActionAddBook->trigger();
         QTRY_COMPARE(answers.names(), (QStringList{"confirmDialog", "errorBox"}));
         QVERIFY2(answers.texts()[1].contains(q(fav)), qPrintable(answers.texts()[1]));
-        QVERIFY2(answers.texts()[1].contains(QStringLiteral("Is a directory")), qPrintable(answers.texts()[1]));
+#ifdef _WIN32
+        const QString why = QStringLiteral("(5)");  // access denied: Windows replaces no folder
+#else
+        const QString why = QStringLiteral("Is a directory");
+#endif
+        QVERIFY2(answers.texts()[1].contains(why), qPrintable(answers.texts()[1]));
         QCOMPARE(gridColumn(ui(w).DBGrid2, 0), (QStringList{"Chess", "Go"}));
         std::filesystem::remove_all(fav);
         selectFavourite(w, 0);

@@ -365,6 +365,12 @@ test_programs() {
   pids+=($!)
   until_true '[[ -s $work/keeper-port ]]' || fail "the Firebird server keeper did not start"
   wineserver -p  # one Wine server for all the programs
+  # Started now, not by the first test: Wine's own services would keep that
+  # test's output open to the end.
+  win cmd /c exit < /dev/null > /dev/null 2>&1
+  # A program that crashes ends at once, instead of waiting in Wine's debugger
+  # with the engine's locks held against the other tests.
+  win reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f > /dev/null 2>&1 || true
   local log=$work/logs/ctest.log status=0
   STREVOLIST_TEST_FB_KEEPER=$(cat "$work/keeper-port") LC_ALL=ko_KR.UTF-8 \
     ctest --test-dir "$winbuild" -j "${STREVOLIST_JOBS:-$(nproc)}" --output-on-failure > "$log" 2>&1 || status=$?
