@@ -4,57 +4,42 @@
 #include "server_suite.h"
 #include "loopback.h"
 #include "open_database.h"
+#include "sockets.h"
 #include "tcp_relay.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
-#include <netinet/tcp.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        throw std::runtime_error("cannot connect");
-    return fd;
-}
-
-}  // namespace
+using testsupport::Socket;
 
 // Many small chunks in flight on a delayed link come back whole and in order;
 // a cut then ends the client's stream.
 TEST(TcpRelay, aDelayedLinkKeepsEveryByteInOrder)
 {
     int echoPort = 0;
-    const int listenFd = testsupport::listenOnLoopback(echoPort, "echo");
+    const Socket listenFd = testsupport::listenOnLoopback(echoPort, "echo");
     std::thread echo([&] {
-        const int fd = ::accept(listenFd, nullptr, nullptr);
+        const Socket fd = testsupport::acceptConnection(listenFd);
         char buf[4096];
         ssize_t n;
         while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-            if (::send(fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
-        ::close(fd);
+            if (testsupport::sendSome(fd, buf, static_cast<size_t>(n)) != n) break;
+        testsupport::closeSocket(fd);
     });
 
     testsupport::TcpRelay relay(echoPort, 3ms);
-    const int fd = connectTo(relay.port());
+    const Socket fd = testsupport::connectToLoopback(relay.port());
+    ASSERT_NE(fd, testsupport::kNoSocket);
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // each send its own chunk
+    testsupport::setOption(fd, IPPROTO_TCP, TCP_NODELAY, one);  // each send its own chunk
     std::string sent;
     for (int i = 0; i < 300; ++i) {
         const std::string chunk = std::to_string(i) + ",";
-        ASSERT_EQ(::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(chunk.size()));
+        ASSERT_EQ(testsupport::sendSome(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
         sent += chunk;
     }
     std::string back;
@@ -70,9 +55,9 @@ TEST(TcpRelay, aDelayedLinkKeepsEveryByteInOrder)
     EXPECT_LE(::recv(fd, buf, sizeof buf, 0), 0);  // a reset or a close, never more bytes
     EXPECT_EQ(relay.bytesToTarget(), sent.size());
     EXPECT_EQ(relay.bytesToClient(), sent.size());
-    ::close(fd);
+    testsupport::closeSocket(fd);
     echo.join();
-    ::close(listenFd);
+    testsupport::closeSocket(listenFd);
 }
 
 namespace {

@@ -1,22 +1,18 @@
 #include "connect_proxy.h"
 
 #include "loopback.h"
+#include "sockets.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace testsupport {
 
 namespace {
 
-bool sendAll(int fd, const char* data, size_t size)
+bool sendAll(Socket fd, const char* data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = sendSome(fd, data, size);
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -24,38 +20,38 @@ bool sendAll(int fd, const char* data, size_t size)
     return true;
 }
 
-bool sendAll(int fd, const std::string& s) { return sendAll(fd, s.data(), s.size()); }
+bool sendAll(Socket fd, const std::string& s) { return sendAll(fd, s.data(), s.size()); }
 
 // One direction of the tunnel; the other side learns of the close by a
 // half-close, so that the opposite direction may still finish.
-void relay(int from, int to)
+void relay(Socket from, Socket to)
 {
     char buf[16384];
     for (;;) {
         const ssize_t n = ::recv(from, buf, sizeof buf, 0);
         if (n <= 0 || !sendAll(to, buf, static_cast<size_t>(n))) break;
     }
-    ::shutdown(to, SHUT_WR);
+    ::shutdown(to, kShutWrite);
 }
 
-// A connection to "host:port" (brackets around an IPv6 host allowed); -1 when none.
-int connectTo(const std::string& target)
+// A connection to "host:port" (brackets around an IPv6 host allowed); kNoSocket when none.
+Socket connectTo(const std::string& target)
 {
     const size_t colon = target.rfind(':');
-    if (colon == std::string::npos) return -1;
+    if (colon == std::string::npos) return kNoSocket;
     std::string host = target.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), target.c_str() + colon + 1, &hints, &found) != 0) return -1;
-    int fd = -1;
-    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            ::close(fd);
-            fd = -1;
+    if (::getaddrinfo(host.c_str(), target.c_str() + colon + 1, &hints, &found) != 0) return kNoSocket;
+    Socket fd = kNoSocket;
+    for (addrinfo* a = found; a && fd == kNoSocket; a = a->ai_next) {
+        fd = openSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd != kNoSocket && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            closeSocket(fd);
+            fd = kNoSocket;
         }
     }
     ::freeaddrinfo(found);
@@ -77,17 +73,16 @@ ConnectProxy::~ConnectProxy()
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         for (auto& t : tunnels_)
-            for (int fd : {t.client, t.upstream})
-                if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+            for (Socket fd : {t.client, t.upstream})
+                if (fd != kNoSocket) interruptSocket(fd);
     }
-    ::shutdown(listenFd_, SHUT_RDWR);  // ends the waiting accept
+    wakeAccept(port_);
     thread_.join();
     for (auto& t : tunnels_) {
         t.thread.join();
-        for (int fd : {t.client, t.upstream})
-            if (fd >= 0) ::close(fd);
+        for (Socket fd : {t.client, t.upstream}) closeSocket(fd);
     }
-    ::close(listenFd_);
+    closeSocket(listenFd_);
 }
 
 std::vector<std::string> ConnectProxy::connects() const
@@ -99,13 +94,13 @@ std::vector<std::string> ConnectProxy::connects() const
 void ConnectProxy::serve()
 {
     for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const Socket fd = acceptConnection(listenFd_);
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) {
-            if (fd >= 0) ::close(fd);
+            closeSocket(fd);
             return;
         }
-        if (fd < 0) continue;
+        if (fd == kNoSocket) continue;
         Tunnel& t = tunnels_.emplace_back();
         t.client = fd;
         t.thread = std::thread([this, &t] { handle(t); });
@@ -113,11 +108,11 @@ void ConnectProxy::serve()
 }
 
 // Takes fd as the tunnel's unless the proxy is being stopped.
-bool ConnectProxy::keep(int fd, int& slot)
+bool ConnectProxy::keep(Socket fd, Socket& slot)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-        ::close(fd);
+        closeSocket(fd);
         return false;
     }
     slot = fd;
@@ -142,18 +137,18 @@ void ConnectProxy::handle(Tunnel& t)
     }
     if (refuse_) {
         sendAll(t.client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-        ::shutdown(t.client, SHUT_WR);
+        ::shutdown(t.client, kShutWrite);
         return;
     }
     // "CONNECT host:port HTTP/1.1"
     const size_t first = head.find(' ');
     const size_t second = head.find(' ', first + 1);
-    const int upstream = head.compare(0, first, "CONNECT") == 0 && second != std::string::npos
-                             ? connectTo(head.substr(first + 1, second - first - 1))
-                             : -1;
-    if (upstream < 0) {
+    const Socket upstream = head.compare(0, first, "CONNECT") == 0 && second != std::string::npos
+                                ? connectTo(head.substr(first + 1, second - first - 1))
+                                : kNoSocket;
+    if (upstream == kNoSocket) {
         sendAll(t.client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
-        ::shutdown(t.client, SHUT_WR);
+        ::shutdown(t.client, kShutWrite);
         return;
     }
     if (!keep(upstream, t.upstream)) return;

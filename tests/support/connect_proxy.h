@@ -1,5 +1,7 @@
 #pragma once
 
+#include "socket_handle.h"
+
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -27,16 +29,16 @@ public:
 
 private:
     struct Tunnel {
-        int client = -1;
-        int upstream = -1;
+        Socket client = kNoSocket;
+        Socket upstream = kNoSocket;
         std::thread thread;
     };
     void serve();
     void handle(Tunnel& t);
-    bool keep(int fd, int& slot);
+    bool keep(Socket fd, Socket& slot);
 
     bool refuse_;
-    int listenFd_ = -1;
+    Socket listenFd_ = kNoSocket;
     int port_ = 0;
     mutable std::mutex mutex_;
     bool stopping_ = false;

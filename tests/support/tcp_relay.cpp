@@ -1,20 +1,12 @@
 #include "tcp_relay.h"
 
 #include "loopback.h"
+#include "sockets.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstdint>
 #include <deque>
 #include <iterator>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace testsupport {
@@ -22,9 +14,9 @@ namespace testsupport {
 using Clock = std::chrono::steady_clock;
 
 struct TcpRelay::Link {
-    int client = -1;
-    int upstream = -1;
-    int wake = -1;      // an eventfd: hold, resume, cut and the end break its thread's wait
+    Socket client = kNoSocket;
+    Socket upstream = kNoSocket;
+    Wakeup wake;        // hold, resume, cut and the end break its thread's wait
     bool cut = false;   // under mutex_
     bool done = false;  // under mutex_: ended by itself, its sockets closed
     std::thread thread;
@@ -43,53 +35,31 @@ struct Chunk {
 };
 
 struct Way {
-    int from;
-    int to;
+    Socket from;
+    Socket to;
     std::deque<Chunk> queue;
     size_t queued = 0;
     bool eof = false;
     bool shut = false;
 };
 
-int connectToLoopback(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Small chunks go out as they fall due, not when the loopback's delayed ack
-// lets Nagle send them.
-void noDelay(int fd)
+// lets Nagle send them. Reads and writes never block: one thread serves both
+// ways.
+void prepare(Socket fd)
 {
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, one);
+    setNonBlocking(fd);
 }
 
 // A reset rather than an orderly close when abort is set.
-void closeSocket(int& fd, bool abort)
+void closeSide(Socket& fd, bool abort)
 {
-    if (fd < 0) return;
-    if (abort) {
-        linger now{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    }
-    ::close(fd);
-    fd = -1;
-}
-
-void wake(int fd)
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    if (fd == kNoSocket) return;
+    if (abort) resetOnClose(fd);
+    closeSocket(fd);
+    fd = kNoSocket;
 }
 
 }  // namespace
@@ -109,7 +79,7 @@ TcpRelay::~TcpRelay()
         stopping_ = true;
         wakeAll();
     }
-    ::shutdown(listenFd_, SHUT_RDWR);  // ends the waiting accept
+    wakeAccept(port_);
     thread_.join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -117,11 +87,10 @@ TcpRelay::~TcpRelay()
     }
     for (Link& l : links) {
         l.thread.join();
-        closeSocket(l.client, false);
-        closeSocket(l.upstream, false);
-        ::close(l.wake);
+        closeSide(l.client, false);
+        closeSide(l.upstream, false);
     }
-    ::close(listenFd_);
+    closeSocket(listenFd_);
 }
 
 void TcpRelay::hold()
@@ -158,9 +127,8 @@ void TcpRelay::cutAll()
     // closed under a thread still using it.
     for (Link& l : links) {
         l.thread.join();
-        closeSocket(l.client, true);
-        closeSocket(l.upstream, true);
-        ::close(l.wake);
+        closeSide(l.client, true);
+        closeSide(l.upstream, true);
     }
 }
 
@@ -184,7 +152,7 @@ bool TcpRelay::waitForBytesToTarget(size_t atLeast, std::chrono::milliseconds li
 
 void TcpRelay::wakeAll()
 {
-    for (Link& l : links_) wake(l.wake);
+    for (Link& l : links_) l.wake.signal();
 }
 
 // Joins the links that ended by themselves, so that a long test does not
@@ -200,39 +168,36 @@ void TcpRelay::reap()
             it = next;
         }
     }
-    for (Link& l : ended) {
-        l.thread.join();
-        ::close(l.wake);
-    }
+    for (Link& l : ended) l.thread.join();
 }
 
 void TcpRelay::serve()
 {
     for (;;) {
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const Socket client = acceptConnection(listenFd_);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) {
-                if (client >= 0) ::close(client);
+                closeSocket(client);
                 return;
             }
         }
-        if (client < 0) continue;
+        if (client == kNoSocket) continue;
         reap();
-        const int upstream = connectToLoopback(targetPort_);
-        const int wakeFd = upstream >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
-        if (wakeFd < 0) {  // nothing to relay to: the client sees the refusal as a close
-            ::close(client);
-            if (upstream >= 0) ::close(upstream);
+        const Socket upstream = connectToLoopback(targetPort_);
+        Wakeup wake;
+        if (upstream == kNoSocket || !wake.open()) {  // nothing to relay to: the client sees the refusal as a close
+            closeSocket(client);
+            closeSocket(upstream);
             continue;
         }
-        noDelay(client);
-        noDelay(upstream);
+        prepare(client);
+        prepare(upstream);
         std::lock_guard<std::mutex> lock(mutex_);
         Link& l = links_.emplace_back();
         l.client = client;
         l.upstream = upstream;
-        l.wake = wakeFd;
+        l.wake = std::move(wake);
         l.thread = std::thread([this, &l] { run(l); });
     }
 }
@@ -258,14 +223,14 @@ void TcpRelay::run(Link& link)
         for (int i = 0; i < 2; ++i) {
             Way& w = ways[i];
             if (!held[i] && w.eof && w.queue.empty() && !w.shut) {
-                ::shutdown(w.to, SHUT_WR);  // the end of the stream is passed on as late as its last byte
+                ::shutdown(w.to, kShutWrite);  // the end of the stream is passed on as late as its last byte
                 w.shut = true;
             }
         }
         if (broken || (ways[0].shut && ways[1].shut)) break;
 
         // pollfd 0 is the client's socket, 1 the target's, 2 the wake-up.
-        pollfd fds[3] = {{link.client, 0, 0}, {link.upstream, 0, 0}, {link.wake, POLLIN, 0}};
+        pollfd fds[3] = {{link.client, 0, 0}, {link.upstream, 0, 0}, {link.wake.fd(), POLLIN, 0}};
         bool canRead[2] = {false, false};
         std::optional<Clock::time_point> next;
         const Clock::time_point now = Clock::now();
@@ -285,31 +250,25 @@ void TcpRelay::run(Link& link)
         // A socket with nothing asked of it is left out: it would still
         // report a hang-up at once, again and again.
         for (int k = 0; k < 2; ++k)
-            if (fds[k].events == 0) fds[k].fd = -1;
-        timespec wait{};
-        if (next) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count();
-            wait.tv_sec = static_cast<time_t>(left / 1000000000);
-            wait.tv_nsec = static_cast<long>(left % 1000000000);
-        }
-        if (::ppoll(fds, 3, next ? &wait : nullptr, nullptr) < 0) {
-            if (errno == EINTR) continue;
+            if (fds[k].events == 0) fds[k].fd = kNoSocket;
+        int waitMs = -1;  // rounded up, so that no chunk is passed on before it falls due
+        if (next) waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
+        if (pollSockets(fds, 3, waitMs) < 0) {
+            if (interrupted(lastSocketError())) continue;
             broken = true;
             continue;
         }
-        if (fds[2].revents) {
-            uint64_t count;
-            [[maybe_unused]] const ssize_t n = ::read(link.wake, &count, sizeof count);
-        }
+        if (fds[2].revents) link.wake.drain();
 
         for (int i = 0; i < 2; ++i) {
             Way& w = ways[i];
             if (!canRead[i] || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::recv(w.from, buf.data(), buf.size(), MSG_DONTWAIT);
+            const ssize_t n = ::recv(w.from, buf.data(), buf.size(), 0);
+            const int error = n < 0 ? lastSocketError() : 0;
             if (n > 0) {
                 w.queue.push_back({Clock::now() + delay_, std::string(buf.data(), static_cast<size_t>(n))});
                 w.queued += static_cast<size_t>(n);
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            } else if (n == 0 || (!wouldBlock(error) && !interrupted(error))) {
                 w.eof = true;  // a reset from that side ends its stream like a close
             }
         }
@@ -323,10 +282,10 @@ void TcpRelay::run(Link& link)
             const Clock::time_point at = Clock::now();
             while (!w.queue.empty() && w.queue.front().due <= at) {
                 Chunk& c = w.queue.front();
-                const ssize_t n = ::send(w.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent,
-                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                const ssize_t n = sendSome(w.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
                 if (n < 0) {
-                    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) broken = true;
+                    const int error = lastSocketError();
+                    if (!wouldBlock(error) && !interrupted(error)) broken = true;
                     break;
                 }
                 c.sent += static_cast<size_t>(n);
@@ -342,8 +301,8 @@ void TcpRelay::run(Link& link)
     }
     // A side that cannot take more bytes breaks the whole connection, as a
     // reset would; otherwise both ways ended and it closes in order.
-    closeSocket(link.client, broken);
-    closeSocket(link.upstream, broken);
+    closeSide(link.client, broken);
+    closeSide(link.upstream, broken);
     std::lock_guard<std::mutex> lock(mutex_);
     link.done = true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "socket_handle.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -49,7 +51,7 @@ private:
 
     int targetPort_;
     std::chrono::steady_clock::duration delay_;
-    int listenFd_ = -1;
+    Socket listenFd_ = kNoSocket;
     int port_ = 0;
 
     mutable std::mutex mutex_;

@@ -14,6 +14,9 @@ namespace {
 
 EVP_PKEY* newKey(CertKeys keys)
 {
+#ifdef _WIN32
+    keys = CertKeys::Rsa;  // the tests run there under Wine, see CertKeys
+#endif
     EVP_PKEY* key = keys == CertKeys::Rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     if (!key) throw std::runtime_error("key generation failed");
     return key;

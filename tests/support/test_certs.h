@@ -8,8 +8,8 @@ namespace testsupport {
 // one for localhost and 127.0.0.1, one for another host name. Files (PEM)
 // are written into folder.
 enum class CertKeys {
-    Ec,
-    Rsa,  // for a client that cannot check an ECDSA signature: Wine's chain check
+    Ec,   // RSA all the same in the Windows build
+    Rsa,  // for Wine's chain check, which refuses about one ECDSA signature in a hundred as bad
 };
 
 struct TestCerts {

@@ -1,27 +1,19 @@
 #include "tls_server.h"
 
 #include "loopback.h"
+#include "sockets.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <csignal>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace testsupport {
 
 TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile, Handler handler)
     : handler_(std::move(handler))
 {
-    std::signal(SIGPIPE, SIG_IGN);  // a client that hung up must not end the test
+    ignoreBrokenPipe();  // a client that hung up must not end the test
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx || SSL_CTX_use_certificate_file(ctx, certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
@@ -37,7 +29,7 @@ TlsServer::~TlsServer()
     stop_ = true;
     wake_.notify_all();
     thread_.join();
-    ::close(listenFd_);
+    closeSocket(listenFd_);
     SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
 
@@ -57,20 +49,19 @@ void TlsServer::serve()
 {
     while (!stop_) {
         pollfd p{listenFd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (pollSockets(&p, 1, 50) <= 0) continue;
+        const Socket fd = acceptConnection(listenFd_);
+        if (fd == kNoSocket) continue;
+        setReceiveTimeout(fd, std::chrono::seconds(5));
         handle(fd);
-        ::close(fd);
+        closeSocket(fd);
     }
 }
 
-void TlsServer::handle(int fd)
+void TlsServer::handle(Socket fd)
 {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
-    SSL_set_fd(ssl, fd);
+    SSL_set_fd(ssl, static_cast<int>(fd));  // OpenSSL takes a SOCKET as int on Windows
     if (SSL_accept(ssl) != 1) {
         // A client that refused our certificate: nothing to answer.
         ERR_clear_error();
@@ -105,15 +96,9 @@ void TlsServer::handle(int fd)
         wake_.wait_for(lock, reply.stall, [this] { return stop_.load(); });
     }
     if (reply.reset) {
-        // Bytes not yet on the wire would be dropped by the reset: wait until
-        // all have left (writable once none is unsent).
-        int none = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &none, sizeof none);
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 5000);
-        // Linger 0: the close that follows sends RST, and no TLS goodbye goes first.
-        linger off{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        // Bytes not yet on the wire would be dropped by the reset.
+        waitUntilSent(fd, std::chrono::seconds(5));
+        resetOnClose(fd);  // and no TLS goodbye goes first
     } else {
         SSL_shutdown(ssl);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "socket_handle.h"
 #include "test_certs.h"
 
 #include <atomic>
@@ -38,11 +39,11 @@ public:
 
 private:
     void serve();
-    void handle(int fd);
+    void handle(Socket fd);
 
     Handler handler_;
     void* ctx_ = nullptr;
-    int listenFd_ = -1;
+    Socket listenFd_ = kNoSocket;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
