@@ -604,7 +604,14 @@ private slots:
         auto& w = h.start();
         QTRY_COMPARE(answers.texts().size(), 1);
         QVERIFY2(answers.texts()[0].startsWith(sentence + QLatin1Char('\n')), qPrintable(answers.texts()[0]));
-        QVERIFY2(answers.texts()[0].contains(technical), qPrintable(answers.texts()[0]));
+#ifdef _WIN32
+        // The Windows engine names a file in capitals, with backslashes.
+        const bool named = answers.texts()[0].contains(technical, Qt::CaseInsensitive) ||
+                           answers.texts()[0].contains(QDir::toNativeSeparators(technical), Qt::CaseInsensitive);
+#else
+        const bool named = answers.texts()[0].contains(technical);
+#endif
+        QVERIFY2(named, qPrintable(answers.texts()[0]));
         QVERIFY(answers.centredOverMain()[0]);
         QCOMPARE(ui(w).DBGrid1->model()->rowCount(), 0);
         QVERIFY(w.close());
@@ -693,6 +700,11 @@ private slots:
         QFETCH(QString, b);
         QFETCH(bool, makeBetween);
         QFETCH(bool, same);
+#ifdef _WIN32
+        // QFile::link makes a shortcut there, which no program follows.
+        if (a.contains(QLatin1String("LINK")) || b.contains(QLatin1String("LINK")) || b == QLatin1String("DIR/b.fdb"))
+            QSKIP("skipped on Windows: a symbolic link needs a privilege there");
+#endif
         QTemporaryDir tmp;
         const QString dir = tmp.filePath(QStringLiteral("dir")), link = tmp.filePath(QStringLiteral("link"));
         QVERIFY(QDir().mkpath(dir));
