@@ -2,6 +2,7 @@
 #include "temp_dir.h"
 #include "test_certs.h"
 #include "tls_server.h"
+#include "wine.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,10 @@ TEST(HttpsExchange, aResetIsNoAnswer)
         {"whole length-delimited body, then a reset", {TlsServer::answer(200, "{}"), {}, true}, O::Answered, "{}"},
     };
     for (const auto& c : cases) {
+        if (testsupport::underWine() && std::string(c.what).find("TLS close") != std::string::npos) {
+            std::printf("skipped under Wine: case \"%s\": its Schannel does not pass the server's TLS close on\n", c.what);
+            continue;
+        }
         TlsServer server(certs.serverCert, certs.serverKey, [&](const std::string&) { return c.reply; });
         const HttpAnswer a = fetchFrom(server, certs.caFile);
         EXPECT_EQ(a.outcome, c.outcome) << c.what << ": " << a.error;
@@ -188,7 +193,8 @@ TEST(HttpsExchange, aServerFromAnotherAuthorityIsRefused)
 {
     testsupport::TempDir dir, otherDir;
     const testsupport::TestCerts certs(dir.path().string()), other(otherDir.path().string());
-    TlsServer server(certs.serverCert, certs.serverKey, [](const std::string&) { return closeDelimited(); });
+    TlsServer server(certs.serverCert, certs.serverKey,
+                     [](const std::string&) { return TlsServer::Reply{TlsServer::answer(200, "{}")}; });
     EXPECT_EQ(fetchFrom(server, other.caFile).outcome, HttpAnswer::Outcome::NoAnswer);
     EXPECT_EQ(fetchFrom(server, certs.caFile).outcome, HttpAnswer::Outcome::Answered);
 }

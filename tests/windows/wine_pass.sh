@@ -384,15 +384,16 @@ test_programs() {
   skipped=$(grep -c '(Skipped)$' "$log" || true)
   qt=$(cat "$winbuild"/wine-results/*.txt | tr -d '\r' |
     awk '/^Totals:/ { p += $2; s += $6 } END { printf "%d Qt Test cases passed, %d skipped", p, s }')
-  echo "wine pass: test programs: $total tests, $((total - skipped)) passed, $skipped skipped; inside them $qt. Skipped on Windows:"
+  echo "wine pass: test programs: $total tests, $((total - skipped)) passed, $skipped skipped; inside them $qt. Left out on Windows:"
   # A test's name, then each reason its output gives.
   awk '/^[0-9]+\/[0-9]+ Test: / { name = $3; next }
        /^Command:/ { next }
-       /skipped on Windows: / {
+       /skipped (on Windows|under Wine): / {
          what = name
          if ($1 == "SKIP" || $1 == "QINFO") what = $3
-         sub(/.*skipped on Windows: /, "")
-         print "  " what ": " $0
+         where = /skipped under Wine: / ? " (under Wine)" : ""
+         sub(/.*skipped (on Windows|under Wine): /, "")
+         print "  " what where ": " $0
        }' "$last" | tr -d '\r' | sort -u
   cp "$log" "$art/ctest.log"
 }
