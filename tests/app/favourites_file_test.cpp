@@ -40,7 +40,8 @@ QStringList titlesIn(const std::string& file)
     return out;
 }
 
-bool holdsTemporaryFile(const QTemporaryDir& dir)
+// Only the cases through a symbolic link look for one.
+[[maybe_unused]] bool holdsTemporaryFile(const QTemporaryDir& dir)
 {
     for (const auto& e : fs::directory_iterator(dir.path().toStdString()))
         if (e.path().filename().string().find(".tmp") != std::string::npos) return true;
