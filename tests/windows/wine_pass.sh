@@ -364,10 +364,11 @@ test_programs() {
   "$keeper" "$work/keeper-port" > "$work/logs/keeper.log" 2>&1 &
   pids+=($!)
   until_true '[[ -s $work/keeper-port ]]' || fail "the Firebird server keeper did not start"
-  wineserver -p  # one Wine server for all the programs
-  # Started now, not by the first test: Wine's own services would keep that
-  # test's output open to the end.
-  win cmd /c exit < /dev/null > /dev/null 2>&1
+  # One Wine server for all the programs, kept to the end: a server started
+  # by a test would keep that test's output open through Wine's services.
+  wineserver -w
+  wineserver -p
+  win cmd /c exit < /dev/null > /dev/null 2>&1  # its services start now, with no test's output
   # A program that crashes ends at once, instead of waiting in Wine's debugger
   # with the engine's locks held against the other tests.
   win reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f > /dev/null 2>&1 || true
