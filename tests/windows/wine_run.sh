@@ -29,17 +29,8 @@ for v in QT_QPA_FONTDIR $(compgen -e | grep '^QT_'); do export "WINE$v=${!v:-}";
 export STREVOLIST_FBCLIENT=${STREVOLIST_FBCLIENT:-$(winpath "$fbclient")}
 program=$1
 shift
-# The engine's lock folder of this process alone. Under Wine the embedded
-# engines of several processes sharing one sometimes stop all of them (one
-# spins, the others wait on it); each test has databases of its own anyway.
-# On drive C: the engine maps no lock file of a host folder (Z:).
-lock=$(mktemp -d "$WINEPREFIX/drive_c/strevolist-fblock.XXXXXX")
-trap 'rm -rf "$lock"' EXIT
-lock_c=${lock#"$WINEPREFIX/drive_c"}
-export FIREBIRD_LOCK="C:${lock_c//\//\\}"
 if ((!qt)); then
-  wine "$program" "$@"
-  exit
+  exec wine "$program" "$@"
 fi
 results=$build/wine-results
 mkdir -p "$results"
