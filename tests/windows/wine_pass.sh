@@ -391,7 +391,11 @@ test_programs() {
        /^Command:/ { next }
        /skipped (on Windows|under Wine): / {
          what = name
-         if ($1 == "SKIP" || $1 == "QINFO") what = $3
+         if ($1 == "SKIP" || $1 == "QINFO") {  # the function, with its row
+           what = $0
+           sub(/^[A-Z]+ *: /, "", what)
+           sub(/ skipped (on Windows|under Wine): .*/, "", what)
+         }
          where = /skipped under Wine: / ? " (under Wine)" : ""
          sub(/.*skipped (on Windows|under Wine): /, "")
          print "  " what where ": " $0
