@@ -220,8 +220,7 @@ ConsonantPattern::ConsonantPattern(std::string_view searchText)
 
 bool ConsonantPattern::matches(std::string_view stored) const
 {
-    // One buffer for every row searched: no allocation per row.
-    thread_local std::u32string text;
+    std::u32string& text = text_;
     decodeInto(stored, text);
     composeInPlace(text);
     size_t n = 0;

@@ -35,7 +35,8 @@ bool isInitialConsonantSearch(std::string_view searchText);
 // backslashes doubled. Matches a stored text that contains it anywhere:
 // a consonant letter matches itself or a syllable it begins, blanks do not
 // count on either side, a-z match in either case, "%" is any run and "_" any
-// one character, "\" takes the next character literally.
+// one character, "\" takes the next character literally. One thread at a
+// time: matches() works in the pattern's own buffer.
 class ConsonantPattern {
 public:
     explicit ConsonantPattern(std::string_view searchText);
@@ -49,6 +50,11 @@ private:
         int initial;     // Initial: index of the initial consonant, -1 for none
     };
     std::vector<Element> elements_;
+    // One buffer for every row searched: no allocation per row. Not a
+    // thread_local: with MinGW its destructor runs as a search's thread ends,
+    // under winpthreads' lock and then the loader's, which a thread ending
+    // meanwhile takes in the other order.
+    mutable std::u32string text_;
 };
 
 // The plain search's rule (a-z in either case, "%" any run, "_" any one byte,
