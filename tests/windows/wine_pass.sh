@@ -375,6 +375,7 @@ test_programs() {
   local log=$work/logs/ctest.log status=0
   STREVOLIST_TEST_FB_KEEPER=$(cat "$work/keeper-port") LC_ALL=ko_KR.UTF-8 \
     ctest --test-dir "$winbuild" -j "${STREVOLIST_JOBS:-$(nproc)}" --output-on-failure > "$log" 2>&1 || status=$?
+  wineserver -k  # the program's steps below wait for Wine's end
   local last=$winbuild/Testing/Temporary/LastTest.log
   if ((status != 0)); then
     grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed' "$log" | tail -n 150 >&2
