@@ -20,10 +20,19 @@ work=$(mktemp -d)
 mnt=$work/mnt
 loop=""
 mounted=0
+# The last files closed reach the volume's daemon a moment later: until then
+# the volume is busy. What the test found stands whatever the cleanup meets.
 cleanup() {
-  if ((mounted)); then umount "$mnt" 2>/dev/null || fusermount -u "$mnt" || true; fi
-  if [[ -n $loop ]]; then losetup -d "$loop" || true; fi
-  rm -rf "$work"
+  local i
+  if ((mounted)); then
+    for ((i = 0; i < 50; i++)); do
+      { umount "$mnt" 2>/dev/null || fusermount -u "$mnt" 2>/dev/null; } && { mounted=0; break; }
+      sleep 0.1
+    done
+    ((mounted == 0)) || fusermount -uz "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+  fi
+  if [[ -n $loop ]]; then losetup -d "$loop" 2>/dev/null || true; fi
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 
