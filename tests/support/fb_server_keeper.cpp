@@ -24,6 +24,8 @@
 
 namespace {
 
+using testsupport::Socket;
+
 struct Held {
     std::mutex mutex;  // held while the server is used, and for good at the end
     std::unique_ptr<testsupport::FbServer> server;
@@ -49,7 +51,7 @@ void writeLine(int fd, std::string line)
         if (c == '\n') c = ' ';
     line += '\n';
     for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = testsupport::sendSome(fd, line.data() + done, line.size() - done);
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
@@ -89,7 +91,7 @@ void serve(int fd)
     }
     std::lock_guard<std::mutex> lock(registryMutex);
     registry.erase(fd);
-    ::close(fd);
+    testsupport::closeSocket(fd);
 }
 
 }  // namespace
@@ -110,7 +112,6 @@ int main(int argc, char** argv)
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGINT);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     int port = 0;
     const int listenFd = testsupport::listenOnLoopback(port, "fb_server_keeper");
@@ -120,8 +121,8 @@ int main(int argc, char** argv)
 
     std::thread([listenFd] {
         for (;;) {
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) std::thread(serve, fd).detach();
+            const Socket fd = testsupport::acceptConnection(listenFd);
+            if (fd != testsupport::kNoSocket) std::thread(serve, fd).detach();
         }
     }).detach();
 

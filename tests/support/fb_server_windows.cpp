@@ -1,9 +1,7 @@
 // A server asked of the keeper on this machine (fb_server_keeper.cpp): the
 // Windows test is a crew's PC, the server a Linux one.
 #include "fb_server.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "loopback.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -21,31 +19,22 @@ int keeperPort()
 }  // namespace
 
 struct FbServer::Process {
-    SOCKET link = INVALID_SOCKET;
+    Socket link = connectToLoopback(keeperPort());
 
     Process()
     {
-        static const bool started = [] {
-            WSADATA data;
-            return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-        }();
-        link = started ? ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<u_short>(keeperPort()));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (link == INVALID_SOCKET || ::connect(link, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        if (link == kNoSocket)
             throw std::runtime_error("the Firebird server keeper does not answer on port " +
                                      std::to_string(keeperPort()));
     }
-    ~Process() { ::closesocket(link); }
+    ~Process() { closeSocket(link); }
 
     // One request, one answer line; an answer starting "failed" throws.
     std::string ask(std::string request)
     {
         request += '\n';
         for (size_t done = 0; done < request.size();) {
-            const int n = ::send(link, request.data() + done, static_cast<int>(request.size() - done), 0);
+            const ssize_t n = sendSome(link, request.data() + done, request.size() - done);
             if (n <= 0) throw std::runtime_error("the Firebird server keeper hung up");
             done += static_cast<size_t>(n);
         }
