@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace download {
@@ -146,20 +147,15 @@ void TopGamesDownload::run()
                     counters_.TotalNames = 0;
                     total = readTotal(value);
                 }
-                const std::vector<store::TopItem> items = topItems(value ? &*value : nullptr, page);
-                if (games_.mergesWholePages()) {
-                    // A shared list stores a page whole, by one statement: a
-                    // stop ends the download after the page in hand.
-                    pageTitles_.clear();
-                    wholePage_ = true;
-                    CollectGameNames(value ? &*value : nullptr, true);
-                    wholePage_ = false;
-                    for (const std::string& title : games_.mergePage(pageTitles_, items)) tellNew(title);
-                } else {
-                    // The page's figures are kept whole before its titles, which a stop may cut short.
-                    games_.recordPage(items);
-                    CollectGameNames(value ? &*value : nullptr, true);
-                }
+                // A page is stored at once with its figures, and its lines
+                // follow its commit, so that every title the log names is
+                // stored: a stop ends the download after the page in hand.
+                const int32_t namesBefore = counters_.TotalNames;
+                pageNames_.clear();
+                wholePage_ = true;
+                CollectGameNames(value ? &*value : nullptr, true);
+                wholePage_ = false;
+                mergeWholePage(topItems(value ? &*value : nullptr, page), namesBefore);
             }
             // No answer: the page is lost and not asked for again.
             if (answer.outcome == HttpAnswer::Outcome::NoAnswer) {
@@ -230,13 +226,43 @@ void TopGamesDownload::CollectGameNames(const Json* value, bool nameFlag)
 void TopGamesDownload::merge(const std::string& title)
 {
     // The column cannot hold it; storing it would fail at this title on every download.
-    if (title.size() > store::kTextColumnBytes) {
-        host_.log(msg::formatMessage(msg::rslongtitleskipped, title));
-        return;
-    }
+    const bool tooLong = title.size() > store::kTextColumnBytes;
     // Stored with the page, and told then.
-    if (wholePage_) pageTitles_.push_back(title);
+    if (wholePage_) pageNames_.push_back({title, tooLong});
+    else if (tooLong) host_.log(msg::formatMessage(msg::rslongtitleskipped, title));
     else if (games_.insertIfMissing(title)) tellNew(title);
+}
+
+void TopGamesDownload::mergeWholePage(const std::vector<store::TopItem>& items, int32_t namesBefore)
+{
+    std::vector<std::string> titles;
+    for (const PageName& n : pageNames_)
+        if (!n.tooLong) titles.push_back(n.title);
+    std::vector<std::string> stored;
+    std::optional<store::DbError> refused;
+    size_t told = titles.size();  // titles of the page the lines go up to
+    try {
+        stored = games_.mergePage(titles, items);
+    } catch (const store::PageRefused& e) {
+        stored = e.stored();
+        told = e.refusedAt();
+        refused = e;
+    }
+    // The names in the page's order, up to a refused title, which counts as
+    // met and ends the walk as a title refused on its own would.
+    if (refused) counters_.TotalNames = namesBefore;
+    size_t next = 0, title = 0;
+    for (const PageName& n : pageNames_) {
+        if (refused) counters_.TotalNames = plusOne(counters_.TotalNames);
+        if (n.tooLong) {
+            host_.log(msg::formatMessage(msg::rslongtitleskipped, n.title));
+            continue;
+        }
+        if (title++ == told) break;
+        // Those stored are a part of the titles, in their order.
+        if (next < stored.size() && stored[next] == n.title) tellNew(stored[next++]);
+    }
+    if (refused) throw *refused;
 }
 
 void TopGamesDownload::tellNew(const std::string& title)

@@ -78,9 +78,15 @@ private:
     bool stopping() const;
     void merge(const std::string& title);
     void tellNew(const std::string& title);
-    // A shared list's page: its titles, merged at once when it is read whole.
+    // A page's names, merged at once when it is read whole, then told in the
+    // page's order; one the list cannot hold is told where it stood.
+    struct PageName {
+        std::string title;
+        bool tooLong = false;
+    };
     bool wholePage_ = false;
-    std::vector<std::string> pageTitles_;
+    std::vector<PageName> pageNames_;
+    void mergeWholePage(const std::vector<store::TopItem>& items, int32_t namesBefore);
 
     store::GameStore& games_;
     DownloadCounters& counters_;

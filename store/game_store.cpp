@@ -266,8 +266,6 @@ void GameStore::InsertGameWithDesc(const std::string& title, const std::string& 
 
 bool GameStore::insertIfMissing(const std::string& title) { return mode().insertIfMissing(title); }
 
-bool GameStore::mergesWholePages() { return mode().mergesWholePages(); }
-
 std::vector<std::string> GameStore::mergePage(const std::vector<std::string>& titles,
                                               const std::vector<TopItem>& items)
 {

@@ -18,6 +18,24 @@ namespace store {
 // NAME and DESC hold at most this many bytes of UTF-8.
 inline constexpr size_t kTextColumnBytes = 200;
 
+// A page's merge that the engine refused at one title: the titles before it
+// are stored and committed.
+class PageRefused : public DbError {
+public:
+    PageRefused(const DbError& cause, std::vector<std::string> stored, size_t at)
+        : DbError(cause), stored_(std::move(stored)), at_(at)
+    {
+    }
+    // Those stored, in the page's order, and the refused title's place among
+    // the page's titles.
+    const std::vector<std::string>& stored() const { return stored_; }
+    size_t refusedAt() const { return at_; }
+
+private:
+    std::vector<std::string> stored_;
+    size_t at_;
+};
+
 // The named operations on the game table. Titles, local names and search
 // patterns reach the engine as bound parameters.
 class GameStore {
@@ -60,10 +78,11 @@ public:
     // then committed. On a server the lookup and the insert hold the table
     // against other writers, so two downloads store a title once.
     bool insertIfMissing(const std::string& title);
-    // Whether a download merges a page's titles at once (a shared list:
-    // each page is stored whole or not at all), and that merge, giving the
-    // titles stored now in the page's order.
-    bool mergesWholePages();
+    // A download's page: its titles merged at once with its figures, giving
+    // the titles stored now in the page's order. On a shared list the page
+    // is stored whole or not at all; on a file of the program's own its new
+    // titles are committed together, and a title the engine refuses ends the
+    // merge with PageRefused, the titles before it committed.
     std::vector<std::string> mergePage(const std::vector<std::string>& titles,
                                        const std::vector<TopItem>& items = {});
     void BeginAppendGame();

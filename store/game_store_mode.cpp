@@ -412,10 +412,32 @@ private:
 std::vector<std::string> GameStore::Mode::mergePage(const std::vector<std::string>& titles,
                                                     const std::vector<TopItem>& items)
 {
-    std::vector<std::string> stored;
-    for (const std::string& t : titles)
-        if (insertIfMissing(t)) stored.push_back(t);
+    // One commit for the page's new titles and its figures: each commit costs
+    // a few synchronous writes, which on a memory card take long. A page
+    // without new titles leaves its figures to the next commit.
+    const auto commitPage = [this] {
+        try {
+            commit();
+        } catch (...) {
+            dropChange();
+            throw;
+        }
+    };
     games_.recordPage(items);
+    std::vector<std::string> stored;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const std::string& t = titles[i];
+        try {
+            // Held names include the hidden ones; without them, they are asked for.
+            if (games_.FindGameByName(t) || (!games_.nameCacheOn_ && games_.isHidden(t))) continue;
+            games_.InsertGameName(t);
+        } catch (const DbError& e) {
+            if (!stored.empty()) commitPage();
+            throw PageRefused(e, std::move(stored), i);
+        }
+        stored.push_back(t);
+    }
+    if (!stored.empty()) commitPage();
     return stored;
 }
 

@@ -324,8 +324,9 @@ void GameStore::recordPage(const std::vector<TopItem>& items)
     for (size_t from = 0; from < items.size(); from += kRecordSlots) {
         const size_t n = std::min(kRecordSlots, items.size() - from);
         if (!recording_.statement) recording_.statement = conn_.prepare(tr, localRecordSql());
-        // Committed with the next title stored, or at the download's end: a
-        // commit a page would cost a repeated download most of its time.
+        // Committed with the next page that stores a title, or at the
+        // download's end: a commit a page would cost a repeated download
+        // most of its time.
         recorded(recording_.statement->execute(
             tr, recordParams(recording_.run, recording_.startedMs, items.data() + from, n, kRecordSlots)));
     }

@@ -494,13 +494,13 @@ private slots:
         QVERIFY(std::filesystem::exists(h.cwdFile("strevogamefav.db")));
     }
 
-    void terminationDuringADownloadStopsAfterTheTitleInHand_data()
+    void terminationDuringADownloadStopsAfterThePageInHand_data()
     {
         QTest::addColumn<bool>("midPage");
-        QTest::newRow("between two titles") << true;
+        QTest::newRow("while a page is merged") << true;
         QTest::newRow("while a page is awaited") << false;
     }
-    void terminationDuringADownloadStopsAfterTheTitleInHand()
+    void terminationDuringADownloadStopsAfterThePageInHand()
     {
         QFETCH(bool, midPage);
         Harness h;
@@ -509,11 +509,9 @@ private slots:
         api.hold(100);
         pointAt(api, h.settings);
         auto& w = h.start();
-        const QString one = q(std::string(msg::rsnewgametitle) + "One");
-        const QString two = q(std::string(msg::rsnewgametitle) + "Two");
         const QString offset0 = q(msg::formatMessage(msg::rshttpoffset, 0));
         if (midPage) {
-            // The signal arrives while the first title is merged; the window hears of it afterwards.
+            // The signal arrives while the first page is merged; the window hears of it afterwards.
             w.setStopCheck([&w] { return w.downloadCounters().NewNames >= 1; });
             ui(w).BtnGetList->click();
             w.terminate();
@@ -522,12 +520,10 @@ private slots:
             ui(w).BtnGetList->click();
         }
         QTRY_VERIFY(!w.isVisible());
-        const QStringList want = midPage ? QStringList{countLine(0), q(msg::rsgetlist), one, q(msg::rsdownloadstopped),
-                                                       q(msg::formatMessage(msg::rslistresult, 1, 1))}
-                                         : QStringList{countLine(0), q(msg::rsgetlist), one, two, offset0,
-                                                       q(msg::rsdownloadstopped),
-                                                       q(msg::formatMessage(msg::rslistresult, 2, 2))};
-        QCOMPARE(w.logLines(), want);
+        QCOMPARE(w.logLines(), (QStringList{countLine(0), q(msg::rsgetlist), q(std::string(msg::rsnewgametitle) + "One"),
+                                            q(std::string(msg::rsnewgametitle) + "Two"), offset0,
+                                            q(msg::rsdownloadstopped),
+                                            q(msg::formatMessage(msg::rslistresult, 2, 2))}));
     }
 
     // An error box answered "end the program" while a page is awaited: the

@@ -163,6 +163,26 @@ TEST_F(DownloadTest, refusedThirdPageKeepsWhatCameBefore)
     EXPECT_EQ(games.mainQuery().rowCount(), 2) << "the list is reopened";
 }
 
+// A page's titles are committed together; one the engine refuses ends the
+// page there: those before it are committed and told, then the failure.
+TEST_F(DownloadTest, aTitleRefusedMidPageKeepsTheTitlesBeforeIt)
+{
+    db.conn.executeCommitted("alter table STREVOGDB add constraint NOT_BAD check (NAME <> 'Bad')");
+    serve({{0, json(page(200, {"One", "Two", "Bad", "Three"}))}, {100, json(page(200, {"Four"}))}});
+    download();
+    ASSERT_EQ(host.lines.size(), 6u) << testing::PrintToString(host.lines);
+    const std::string error = host.lines[3];
+    EXPECT_EQ(error.rfind(msg::rserror, 0), 0u) << error;
+    EXPECT_NE(error.find("NOT_BAD"), std::string::npos) << error;
+    // The refused title was met, the one after it not; the page's figures are kept.
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), newLine("Two"), error,
+                                                    resultLine(3, 2), recordsLine(4)}));
+    EXPECT_EQ(server->requests().size(), 1u);
+    db.conn.disconnect();
+    db.conn.connect();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
+}
+
 TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
 {
     struct Case {
@@ -220,16 +240,15 @@ TEST_F(DownloadTest, titlesTooLongForTheColumnAreSkipped)
     EXPECT_EQ(stored(), (std::vector<std::string>{"Fine", fits, "After"}));
 }
 
-TEST_F(DownloadTest, stopRequestEndsAfterTheTitleInHand)
+TEST_F(DownloadTest, stopRequestEndsAfterThePageInHand)
 {
     serve({{0, json(page(300, {"One", "Two"}))}, {100, json(page(300, {"Three"}))}});
     stop = [&] { return std::find(host.lines.begin(), host.lines.end(), newLine("One")) != host.lines.end(); };
     download();
-    EXPECT_EQ(host.lines,
-              (std::vector<std::string>{msg::rsgetlist, newLine("One"), msg::rsdownloadstopped, resultLine(1, 1),
-                                        recordsLine(2)}));  // the page read is recorded whole
+    EXPECT_EQ(host.lines, (std::vector<std::string>{msg::rsgetlist, newLine("One"), newLine("Two"), offsetLine(0),
+                                                    msg::rsdownloadstopped, resultLine(2, 2), recordsLine(2)}));
     EXPECT_EQ(server->requests().size(), 1u);
-    EXPECT_EQ(stored(), std::vector<std::string>{"One"});
+    EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
     EXPECT_EQ(host.events.back(), "reopen");
 }
 

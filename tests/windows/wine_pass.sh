@@ -366,15 +366,19 @@ test_programs() {
   until_true '[[ -s $work/keeper-port ]]' || fail "the Firebird server keeper did not start"
   # One Wine server for all the programs, kept to the end: a server started
   # by a test would keep that test's output open through Wine's services.
-  wineserver -w
+  timeout 120 wineserver -w || { echo "wine pass: Wine's server had not ended after 120 s; ended now" >&2; wineserver -k || true; }
   wineserver -p
   win cmd /c exit < /dev/null > /dev/null 2>&1  # its services start now, with no test's output
   # A program that crashes ends at once, instead of waiting in Wine's debugger
   # with the engine's locks held against the other tests.
   win reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f > /dev/null 2>&1 || true
+  # One program at a time: two Wine processes on the embedded engine at once
+  # (one lock folder) now and then stall together, on Wine only. A stall
+  # fails its test after 300 s, so the pass always ends with what it found.
   local log=$work/logs/ctest.log status=0
   STREVOLIST_TEST_FB_KEEPER=$(cat "$work/keeper-port") LC_ALL=ko_KR.UTF-8 \
-    ctest --test-dir "$winbuild" -j "${STREVOLIST_JOBS:-$(nproc)}" --output-on-failure > "$log" 2>&1 || status=$?
+    ctest --test-dir "$winbuild" -j "${STREVOLIST_WINE_JOBS:-1}" --timeout 300 --output-on-failure > "$log" 2>&1 ||
+    status=$?
   wineserver -k  # the program's steps below wait for Wine's end
   local last=$winbuild/Testing/Temporary/LastTest.log
   if ((status != 0)); then
