@@ -139,6 +139,10 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.ActionCopyLocalName->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     ui.ActionCopyLocalName->setShortcutContext(Qt::WindowShortcut);
     window->addAction(ui.ActionCopyLocalName);  // in the whole window, as Ctrl+F
+    ui.ActionBroadcast = action("ActionBroadcast", QStringLiteral("방송 화면에 표시"), window);
+    ui.ActionBroadcast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    ui.ActionBroadcast->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(ui.ActionBroadcast);
     ui.ActionShowTrend = action("ActionShowTrend", QStringLiteral("추이 보기"), window);
     ui.ActionShowTrend->setShortcut(QKeySequence(Qt::Key_F4));
     ui.ActionShowTrend->setShortcutContext(Qt::WindowShortcut);
@@ -160,6 +164,7 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.PopupMenu1->addAction(ui.ActionKeyFind);   // MenuItem4
     ui.PopupMenu1->addAction(ui.ActionAddBook);   // MenuItem9
     ui.PopupMenu1->addAction(ui.ActionSearchWeb); // MenuItem12
+    ui.PopupMenu1->addAction(ui.ActionBroadcast);
     ui.PopupMenu1->addAction(ui.ActionShowTrend);
     ui.PopupMenu1->addSeparator()->setObjectName(QStringLiteral("MenuItem7"));
     ui.PopupMenu1->addAction(ui.ActionAddGame);    // MenuItem5
@@ -184,6 +189,7 @@ void MainWindowLayout::buildCommands(QWidget* window, MainWindowControls& ui)
     ui.PopupMenu2->addAction(ui.MenuItem8);
     ui.PopupMenu2->addAction(ui.ActionCopyLocalName);
     ui.PopupMenu2->addAction(ui.ActionSearchWeb); // MenuItem13
+    ui.PopupMenu2->addAction(ui.ActionBroadcast);
     ui.PopupMenu2->addSeparator()->setObjectName(QStringLiteral("MenuItem10"));
     ui.PopupMenu2->addAction(ui.ActionDelBook);   // MenuItem11
 }

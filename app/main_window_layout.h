@@ -46,6 +46,7 @@ struct MainWindowControls {
     QAction* ActionDelBook = nullptr;    // removes the current favourite, after asking
     QAction* ActionSearchWeb = nullptr;  // opens a web search for the current title
     QAction* ActionCopyLocalName = nullptr;  // Ctrl+Shift+C: the current row's local name to the clipboard
+    QAction* ActionBroadcast = nullptr;  // Ctrl+B: the current row into the broadcast file
     QAction* ActionShowTrend = nullptr;  // F4: the current title's figures over time
     QMenu* PopupMenu1 = nullptr;         // the game list's context menu
     QMenu* PopupMenu2 = nullptr;         // the favourites' context menu

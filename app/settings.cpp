@@ -30,7 +30,7 @@ bool FileSettings::operator==(const FileSettings& o) const
 {
     return searchEngine == o.searchEngine && searchAddress == o.searchAddress && dbServer == o.dbServer &&
            dbPort == o.dbPort && dbPath == o.dbPath && dbUser == o.dbUser && dbPassword == o.dbPassword &&
-           dbUnusable == o.dbUnusable;
+           dbUnusable == o.dbUnusable && broadcastForm == o.broadcastForm && broadcastPath == o.broadcastPath;
 }
 
 Settings Settings::fromEnvironment()

@@ -13,6 +13,8 @@ struct FileSettings {
     std::string dbUser;                   // empty: the shipped user
     std::string dbPassword;               // empty: the shipped password; never logged or shown
     bool dbUnusable = false;              // the database values read were bad: the usual file stands
+    std::string broadcastForm;            // the broadcast file's text (%k, %t, %%); empty: the local name, else the title
+    std::string broadcastPath;            // empty: now-playing.txt in the data folder
 
     bool operator==(const FileSettings& o) const;
     bool operator!=(const FileSettings& o) const { return !(*this == o); }

@@ -5,6 +5,7 @@
 #include "fb_client.h"
 #include "open_database.h"
 #include "messages.h"
+#include "now_playing.h"
 #include "settings_file.h"
 #include "web_search.h"
 
@@ -77,6 +78,7 @@ SettingsDialog::SettingsDialog(const Settings& settings, Places places, QWidget*
     buildSearch(group(QStringLiteral("웹 검색")));
     buildDatabase(group(QStringLiteral("공유 목록 (Firebird 서버)")));
     buildDataFolder(group(QStringLiteral("데이터 폴더")));
+    buildBroadcast(group(QStringLiteral("방송 화면 표시")));
 
     problem_ = sentence("SettingsProblem");
     problem_->hide();
@@ -175,6 +177,29 @@ void SettingsDialog::buildDataFolder(QFormLayout* form)
             [this] { folderOpener()(QUrl::fromLocalFile(q(places_.dataFolder))); });
 }
 
+void SettingsDialog::buildBroadcast(QFormLayout* form)
+{
+    broadcastForm_ = named(new QLineEdit(q(settings_.file.broadcastForm)), "BroadcastForm");
+    broadcastForm_->setPlaceholderText(QStringLiteral("비워 두면 이름, 이름이 없으면 게임"));
+    broadcastPath_ = named(new QLineEdit(q(settings_.file.broadcastPath)), "BroadcastPath");
+    broadcastPath_->setPlaceholderText(
+        QDir::toNativeSeparators(q(nowplaying::path({}, places_.dataFolder))));
+    auto* open = named(new QPushButton(QStringLiteral("폴더 열기")), "BtnOpenBroadcastFolder");
+    open->setAutoDefault(false);
+    auto* row = new QHBoxLayout;
+    row->addWidget(broadcastPath_, 1);
+    row->addWidget(open);
+    form->addRow(QStringLiteral("형식"), broadcastForm_);
+    QLabel* hint = sentence("BroadcastFormHint");
+    hint->setText(QStringLiteral("%k 이름, %t 게임, %% 퍼센트 기호"));
+    form->addRow(QString(), hint);
+    form->addRow(QStringLiteral("파일"), row);
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QString file = q(nowplaying::path(broadcastPath_->text().trimmed().toStdString(), places_.dataFolder));
+        folderOpener()(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    });
+}
+
 FileSettings SettingsDialog::typed() const
 {
     FileSettings f = settings_.file;
@@ -188,6 +213,8 @@ FileSettings SettingsDialog::typed() const
         f.dbPath = path_->text().trimmed().toStdString();
         f.dbUnusable = false;
     }
+    f.broadcastForm = broadcastForm_->text().toStdString();
+    f.broadcastPath = broadcastPath_->text().trimmed().toStdString();
     // The shipped login is the empty value: it never reaches the file.
     if (!settings_.setByEnvironment("STREVOLIST_DB_USER")) {
         f.dbUser = user_->text().trimmed().toStdString();

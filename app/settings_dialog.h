@@ -16,8 +16,8 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 
-// The settings window: the web search engine, the shared list's server and
-// the data folder. It saves into the settings file; the engine counts at
+// The settings window: the web search engine, the shared list's server, the
+// data folder and the broadcast file. It saves into the settings file; the engine counts at
 // once, the database at the next start. What the environment sets is shown
 // and cannot be changed here.
 class SettingsDialog : public QDialog {
@@ -54,6 +54,7 @@ private:
     void buildSearch(QFormLayout* form);
     void buildDatabase(QFormLayout* form);
     void buildDataFolder(QFormLayout* form);
+    void buildBroadcast(QFormLayout* form);
     // Under a field the environment sets: says which variable, and locks the field.
     bool fixedBy(const char* variable, QFormLayout* form, QWidget* field, const char* name);
     FileSettings typed() const;  // the fields; the file's values where the environment rules
@@ -73,6 +74,8 @@ private:
     QLineEdit* path_ = nullptr;
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
+    QLineEdit* broadcastForm_ = nullptr;
+    QLineEdit* broadcastPath_ = nullptr;
     QLabel* connection_ = nullptr;
     QLabel* nextStart_ = nullptr;
     QLabel* problem_ = nullptr;

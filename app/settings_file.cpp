@@ -91,6 +91,8 @@ void read(Settings& s, const std::string& path)
     bad = bad || f.dbUnusable;
     f.dbUser = text("database/user");
     f.dbPassword = text("database/password");
+    f.broadcastForm = text("broadcast/form");
+    f.broadcastPath = text("broadcast/path");
     if (bad) s.fileProblem = path;
     s.takeFile(f);
 }
@@ -115,6 +117,8 @@ std::string write(const FileSettings& f, const std::string& path)
     put("database/path", f.dbPath, shipped.dbPath);
     put("database/user", f.dbUser, shipped.dbUser);
     put("database/password", f.dbPassword, shipped.dbPassword);
+    put("broadcast/form", f.broadcastForm, shipped.broadcastForm);
+    put("broadcast/path", f.broadcastPath, shipped.broadcastPath);
     ini.sync();
     if (ini.status() != QSettings::NoError) return path;
     return {};

@@ -9,6 +9,7 @@
 #include "list_tables.h"
 #include "message_box.h"
 #include "messages.h"
+#include "now_playing.h"
 #include "open_database.h"
 #include "settings_dialog.h"
 #include "sql_text.h"
@@ -196,6 +197,7 @@ void TFormStrevoGameList::connectCommands()
     run(ui_.ActionDelBook, &TFormStrevoGameList::ActionDelBookExecute);
     run(ui_.ActionSearchWeb, &TFormStrevoGameList::ActionSearchWebExecute);
     run(ui_.ActionCopyLocalName, &TFormStrevoGameList::ActionCopyLocalNameExecute);
+    run(ui_.ActionBroadcast, &TFormStrevoGameList::ActionBroadcastExecute);
     run(ui_.MenuItemSettings, &TFormStrevoGameList::MenuItemSettingsClick);
     run(ui_.ActionShowTrend, &TFormStrevoGameList::ActionShowTrendExecute);
     run(ui_.MenuItem1, &TFormStrevoGameList::MenuItem1Click);
@@ -755,6 +757,22 @@ void TFormStrevoGameList::ActionSearchWebExecute()
 {
     websearch::open(
         websearch::searchAddress(settings_.searchEngine, settings_.searchAddress, settings_.searchHost, currentTitle()));
+}
+
+// As the web search: during a download and an edit too, on the active list's row.
+void TFormStrevoGameList::ActionBroadcastExecute()
+{
+    const std::string title = currentTitle(), local = currentLocalName();
+    if (title.empty() && local.empty()) return;  // no row
+    const std::string text = nowplaying::text(settings_.file.broadcastForm, title, local);
+    const std::string path = nowplaying::path(settings_.file.broadcastPath, places_.databaseDir);
+    std::string error;
+    if (!nowplaying::write(path, text, error)) {
+        appendLog(msg::formatMessage(msg::rsbroadcastfailed, error));
+        return;
+    }
+    appendLog(msg::formatMessage(msg::rsbroadcast,
+                                 text + " (" + QDir::toNativeSeparators(q(path)).toStdString() + ")"));
 }
 
 std::optional<FileSettings> TFormStrevoGameList::runSettings()

@@ -98,6 +98,7 @@ private:
     void ActionDelBookExecute();
     void ActionSearchWebExecute();
     void ActionCopyLocalNameExecute();
+    void ActionBroadcastExecute();
     void MenuItemSettingsClick();
     void ActionShowTrendExecute();
     // The chart window shows the game list's current title; while a download

@@ -129,7 +129,7 @@ std::string systemError(DWORD code)
 }
 #endif
 
-bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
+bool renamePath(const fs::path& from, const fs::path& to, std::string& error, Flush flush = Flush::ToDisk)
 {
 #ifdef _WIN32
     // Windows refuses to replace a folder with a file; Wine does it, and the
@@ -150,7 +150,8 @@ bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
         error = systemError(e);
         return false;
     }
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | (flush == Flush::ToDisk ? MOVEFILE_WRITE_THROUGH : 0))) {
         error = systemError(GetLastError());
         return false;
     }
@@ -159,7 +160,7 @@ bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
         error = std::strerror(errno);
         return false;
     }
-    syncFolderOf(to);
+    if (flush == Flush::ToDisk) syncFolderOf(to);
 #endif
     return true;
 }
@@ -167,7 +168,7 @@ bool renamePath(const fs::path& from, const fs::path& to, std::string& error)
 }  // namespace
 
 bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
-                           std::string& error)
+                           std::string& error, Flush flush)
 {
     const std::string createError = "Unable to create file \"" + utf8Name + "\"";
 #ifdef _WIN32
@@ -228,10 +229,10 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
         left -= static_cast<size_t>(n);
     }
 #ifdef _WIN32
-    if (ok && _commit(fd) != 0) ok = false, savedErrno = errno;
+    if (ok && flush == Flush::ToDisk && _commit(fd) != 0) ok = false, savedErrno = errno;
     if (_close(fd) != 0 && ok) ok = false, savedErrno = errno;
 #else
-    if (ok && ::fsync(fd) != 0) ok = false, savedErrno = errno;
+    if (ok && flush == Flush::ToDisk && ::fsync(fd) != 0) ok = false, savedErrno = errno;
     if (::close(fd) != 0 && ok) ok = false, savedErrno = errno;
 #endif
     std::error_code ec;
@@ -242,7 +243,7 @@ bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t
     }
 
     std::string renameError;
-    if (!renamePath(temp, target, renameError)) {
+    if (!renamePath(temp, target, renameError, flush)) {
 #ifdef _WIN32
         // Never the only copy: a replace that failed half-way may have taken the old file.
         if (fs::exists(target, ec))

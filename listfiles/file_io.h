@@ -27,8 +27,12 @@ private:
 // (a dangling link's target is made), from the target's folder. The file
 // keeps its mode and owner where the file system has them; a new one is
 // 0644 less the umask. On failure the old file is untouched and error says why.
+// Unflushed, a reader still sees the old text or the new one whole, but a
+// crash of the system may lose the new one; for files that only show
+// something, where a slow disk's flush would cost more than it keeps.
+enum class Flush { ToDisk, No };
 bool replaceFileAtomically(const std::string& utf8Name, const void* data, size_t size,
-                           std::string& error);
+                           std::string& error, Flush flush = Flush::ToDisk);
 
 // Renames a file, replacing what is at the new name, and makes the rename
 // durable. On failure error says why.

@@ -45,6 +45,9 @@ inline constexpr const char* rshttpstatus = "> 서버 응답: HTTP %d";
 inline constexpr const char* rsfavouritesmoved = "> 즐겨찾기 파일을 읽지 못해 %s(으)로 옮겼습니다.";
 inline constexpr const char* rsnolocalname = "> 한국어 이름이 없습니다: %s";
 inline constexpr const char* rsnofavouritetitle = "> 게임 명칭이 없어 즐찾에 추가하지 않았습니다.";
+// The broadcast file: what was written and where, or why it could not be.
+inline constexpr const char* rsbroadcast = "> 방송 화면에 표시: %s";
+inline constexpr const char* rsbroadcastfailed = "> 방송 화면 파일을 쓰지 못했습니다: %s";
 // Why a close was refused.
 inline constexpr const char* rsclosewhileediting = "> 편집 중인 항목을 저장하거나 취소한 뒤 닫으세요.";
 inline constexpr const char* rsclosewhiledownloading = "> 가져오기를 중지한 뒤 닫으세요.";

@@ -4,6 +4,7 @@
 #include "file_chooser.h"
 #include "messages.h"
 #include "names_csv.h"
+#include "now_playing.h"
 #include "tcp_relay.h"
 #include "web_search.h"
 #include "window_harness.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 using testsupport::FakeTopGames;
 
@@ -1155,6 +1157,101 @@ private slots:
         ui(w).BtnRollback->click();
     }
 
+    // The current row into the broadcast file, from either list, by Ctrl+B
+    // and the menus, during an edit too; the settings' form and path; a
+    // file that cannot be written says why and changes nothing else.
+    void broadcastFileHoldsTheChosenRow()
+    {
+        const auto held = [](const QString& file) {
+            QFile r(file);
+            return r.open(QIODevice::ReadOnly) ? QString::fromUtf8(r.readAll()) : QStringLiteral("(none)");
+        };
+        const auto line = [](const char* text, const QString& file) {
+            return q(msg::formatMessage(msg::rsbroadcast,
+                                        std::string(text) + " (" + QDir::toNativeSeparators(file).toStdString() + ")"));
+        };
+        {
+            Fixture f;
+            auto& w = *f.w;
+            const QString file = f.h.programDir.filePath(QStringLiteral("now-playing.txt"));
+            selectGame(w, 2);
+            QTest::keyClick(ui(w).DBGrid1, Qt::Key_B, Qt::ControlModifier);
+            QCOMPARE(held(file), QStringLiteral("우주"));
+            QCOMPARE(w.logLines().last(), line("우주", file));
+
+            ui(w).DBGrid2->setFocus(Qt::MouseFocusReason);
+            selectFavourite(w, 0);
+            QVERIFY(ui(w).PopupMenu2->actions().contains(ui(w).ActionBroadcast));
+            ui(w).ActionBroadcast->trigger();
+            QCOMPARE(held(file), QStringLiteral("바둑"));
+
+            // A title without a local name shows the title; an edit does not stop it.
+            ui(w).DBGrid1->setFocus(Qt::MouseFocusReason);
+            ui(w).ActionAddGame->trigger();
+            typeText(ui(w).DBEdit2, QStringLiteral("Tetris"));
+            QTest::keyClick(ui(w).DBEdit1, Qt::Key_Return);
+            ui(w).MenuItem3->trigger();
+            QTest::keyClick(ui(w).DBEdit1, Qt::Key_B, Qt::ControlModifier);
+            QCOMPARE(held(file), QStringLiteral("Tetris"));
+            QCOMPARE(w.logLines().last(), line("Tetris", file));
+            ui(w).BtnRollback->click();
+        }
+        {
+            Fixture f(true, [](Settings& s) {
+                s.file.broadcastForm = "%t - %k (100%%, %x)";
+                s.file.broadcastPath = "live/now.txt";  // from the data folder
+            });
+            auto& w = *f.w;
+            const QString file = f.h.programDir.filePath(QStringLiteral("live/now.txt"));
+            selectGame(w, 0);
+            const int before = f.logSize();
+            QTest::keyClick(ui(w).DBGrid1, Qt::Key_B, Qt::ControlModifier);
+            QCOMPARE(f.logSize(), before + 1);
+            const QString failed = w.logLines().last();
+            QVERIFY2(failed.startsWith(q(msg::formatMessage(msg::rsbroadcastfailed, ""))), qPrintable(failed));
+            QVERIFY2(failed.contains(QStringLiteral("now.txt")), qPrintable(failed));
+            QVERIFY(!QFileInfo::exists(file));
+            QCOMPARE(w.gameList().currentRow(), 0);
+
+            QVERIFY(QDir(f.h.programDir.path()).mkdir(QStringLiteral("live")));
+            QTest::keyClick(ui(w).DBGrid1, Qt::Key_B, Qt::ControlModifier);
+            QCOMPARE(held(file), QStringLiteral("Chess - 체스 (100%, %x)"));
+            QCOMPARE(w.logLines().last(), line("Chess - 체스 (100%, %x)", file));
+        }
+    }
+
+    // A reader polling the file while it is written 200 times sees one whole
+    // text or the other, never a part.
+    void broadcastFileIsNeverSeenHalfWritten()
+    {
+        QTemporaryDir dir;
+        const std::string file = dir.filePath(QStringLiteral("now-playing.txt")).toStdString();
+        std::string longText;
+        for (int i = 0; i < 3000; ++i) longText += "가";
+        const std::string texts[] = {"Go", longText};
+        std::string error;
+        QVERIFY(nowplaying::write(file, texts[0], error));
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0}, torn{0};
+        std::thread reader([&] {
+            while (!done) {
+                QFile r(QString::fromStdString(file));
+                if (!r.open(QIODevice::ReadOnly)) continue;  // between a replace's steps on some systems
+                const QByteArray got = r.readAll();
+                ++reads;
+                if (got != QByteArray::fromStdString(texts[0]) && got != QByteArray::fromStdString(texts[1])) ++torn;
+            }
+        });
+        int failed = 0;
+        for (int i = 0; i < 200; ++i)
+            if (!nowplaying::write(file, texts[i % 2], error)) ++failed;
+        done = true;
+        reader.join();
+        QCOMPARE(failed, 0);
+        QCOMPARE(torn.load(), 0);
+        QVERIFY(reads > 0);
+    }
+
     void copyAndSearchOnAnEmptyList()
     {
         Fixture f(false);
@@ -1267,11 +1364,12 @@ private slots:
         };
         QCOMPARE(captions(ui(w).PopupMenu1),
                  (QStringList{"복사|Alt+C", "한국어 이름 복사|Ctrl+Shift+C", "다음 찾기|F3", "이름 편집|", "찾기|Ctrl+F",
-                              "즐찾 추가|", "웹 검색|", "추이 보기|F4", "-", "게임 추가|", "게임 항목 지우기|", "게임 숨기기|Ctrl+H", "숨긴 게임...|",
+                              "즐찾 추가|", "웹 검색|", "방송 화면에 표시|Ctrl+B", "추이 보기|F4", "-", "게임 추가|", "게임 항목 지우기|", "게임 숨기기|Ctrl+H", "숨긴 게임...|",
                               "목록 내보내기...|", "목록 불러오기...|", "-",
                               "설정...|Ctrl+,"}));
         QCOMPARE(captions(ui(w).PopupMenu2),
-                 (QStringList{"복사|Ctrl+C", "한국어 이름 복사|Ctrl+Shift+C", "웹 검색|", "-", "즐찾 제거|"}));
+                 (QStringList{"복사|Ctrl+C", "한국어 이름 복사|Ctrl+Shift+C", "웹 검색|", "방송 화면에 표시|Ctrl+B", "-",
+                              "즐찾 제거|"}));
     }
 };
 

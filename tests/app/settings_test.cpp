@@ -236,6 +236,40 @@ private slots:
         QVERIFY(!note);
     }
 
+    // The broadcast file's form and path count at once; its folder opens.
+    void theBroadcastFileFollowsTheSettingsAtOnce()
+    {
+        Fixture f;
+        std::vector<QUrl> foldersOpened;
+        SettingsDialog::setFolderOpener([&](const QUrl& u) { foldersOpened.push_back(u); });
+        auto& w = f.start();
+        const QString folder = f.h.cwd.path();
+        const QString file = QDir(folder).filePath(QStringLiteral("show.txt"));
+        QString placeholder;
+        QVERIFY(withSettings(w, [&](QDialog& d) {
+            placeholder = field<QLineEdit>(d, "BroadcastPath")->placeholderText();
+            field<QPushButton>(d, "BtnOpenBroadcastFolder")->click();
+            field<QLineEdit>(d, "BroadcastForm")->setText(QStringLiteral("지금: %t"));
+            field<QLineEdit>(d, "BroadcastPath")->setText(file);
+            field<QPushButton>(d, "BtnOpenBroadcastFolder")->click();
+            clickOk(d);
+        }));
+        SettingsDialog::setFolderOpener({});
+        const QString usual = QDir(f.h.programDir.path()).filePath(QStringLiteral("now-playing.txt"));
+        QCOMPARE(placeholder, QDir::toNativeSeparators(usual));
+        QCOMPARE(foldersOpened, (std::vector<QUrl>{QUrl::fromLocalFile(f.h.programDir.path()), QUrl::fromLocalFile(folder)}));
+        const QSettings saved(q(f.h.settings.filePath), QSettings::IniFormat);
+        QCOMPARE(saved.value("broadcast/form").toString(), QStringLiteral("지금: %t"));
+        QCOMPARE(saved.value("broadcast/path").toString(), file);
+
+        selectGame(w, 0);
+        ui(w).ActionBroadcast->trigger();
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), QStringLiteral("지금: ") + q(kTitle));
+        QVERIFY(!QFileInfo::exists(usual));
+    }
+
     // The shipped login stays the program's: never in the file, whatever is saved.
     void savingWritesOnlyWhatTheUserChanged()
     {

@@ -88,6 +88,7 @@ struct Ui {
           ActionDelBook(find<QAction>(w, "ActionDelBook")),
           ActionSearchWeb(find<QAction>(w, "ActionSearchWeb")),
           ActionCopyLocalName(find<QAction>(w, "ActionCopyLocalName")),
+          ActionBroadcast(find<QAction>(w, "ActionBroadcast")),
           PopupMenu1(find<QMenu>(w, "PopupMenu1")),
           PopupMenu2(find<QMenu>(w, "PopupMenu2")),
           MenuItem1(find<QAction>(w, "MenuItem1")),
@@ -116,6 +117,7 @@ struct Ui {
     QAction* ActionDelBook;
     QAction* ActionSearchWeb;
     QAction* ActionCopyLocalName;
+    QAction* ActionBroadcast;
     QMenu* PopupMenu1;
     QMenu* PopupMenu2;
     QAction* MenuItem1;
