@@ -69,12 +69,16 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     const store::Figures* f = figuresOf(index.row());
-    if (!f) return QString();
+    return f ? figureText(*f, column) : QString();
+}
+
+QString GameListModel::figureText(const store::Figures& f, int column)
+{
     switch (column) {
-    case Rank: return groupedNumber(f->rank);
-    case Viewers: return groupedNumber(f->viewers);
-    case Channels: return groupedNumber(f->channels);
-    default: return perChannel(f->viewers, f->channels);
+    case Rank: return groupedNumber(f.rank);
+    case Viewers: return groupedNumber(f.viewers);
+    case Channels: return groupedNumber(f.channels);
+    default: return perChannel(f.viewers, f.channels);
     }
 }
 
@@ -84,6 +88,10 @@ QVariant GameListModel::headerData(int section, Qt::Orientation o, int role) con
         // The busiest first, on the first click.
         return section == Viewers || section == Channels || section == ViewersPerChannel ? Qt::DescendingOrder
                                                                                           : Qt::AscendingOrder;
+    if (o == Qt::Horizontal && role == WidestTextsRole) {
+        if (section < Rank || section >= ColumnCount) return {};
+        return QStringList{widest_.empty() ? QString() : widest_[static_cast<size_t>(section)]};
+    }
     if (role != Qt::DisplayRole) return {};
     if (o == Qt::Horizontal) {
         switch (section) {
@@ -109,6 +117,15 @@ void GameListModel::setDetached(bool detached)
 void GameListModel::setFigures(store::LatestFigures figures)
 {
     figures_ = std::move(figures);
+    // Digits are alike in width, so the longest text is the widest.
+    widest_.assign(ColumnCount, QString());
+    figures_.forEach([this](const store::Figures& f) {
+        for (int c = Rank; c < ColumnCount; ++c) {
+            QString t = figureText(f, c);
+            if (t.size() > widest_[static_cast<size_t>(c)].size()) widest_[static_cast<size_t>(c)] = std::move(t);
+        }
+    });
+    emit headerDataChanged(Qt::Horizontal, Rank, ColumnCount - 1);
     if (!detached_ && shownRows_ > 0) emit dataChanged(index(0, Rank), index(shownRows_ - 1, ViewersPerChannel));
 }
 

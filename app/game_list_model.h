@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 
 #include <optional>
+#include <vector>
 
 // The game list (ZQuery1) as the grid DBGrid1 shows it: NAME and DESC, then
 // where each title stood in the latest recorded download.
@@ -12,6 +13,8 @@ class GameListModel : public QAbstractTableModel, private store::GameQuery::Obse
     Q_OBJECT
 public:
     enum Column { Name, Desc, Rank, Viewers, Channels, ViewersPerChannel, ColumnCount };
+    // A horizontal header's: the longest texts a figure column shows, for its width.
+    static constexpr int WidestTextsRole = Qt::UserRole + 1;
 
     explicit GameListModel(store::GameQuery& query, QObject* parent = nullptr);
     ~GameListModel() override;
@@ -48,9 +51,11 @@ private:
     void rowChanged(int row) override;
     void currentMoved(int row) override;
     const store::Figures* figuresOf(int row) const;
+    static QString figureText(const store::Figures& f, int column);
 
     store::GameQuery& query_;
     store::LatestFigures figures_;
+    std::vector<QString> widest_;  // by column, of figures_
     std::optional<std::pair<int, Qt::SortOrder>> sortedBy_;
     bool detached_ = false;
     int shownRows_ = 0;

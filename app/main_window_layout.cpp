@@ -208,10 +208,8 @@ void MainWindowLayout::follow(const QSize& clientSize)
         if (qobject_cast<QLabel*>(a.w)) r.setSize(a.w->sizeHint().expandedTo(r.size()));
         a.w->setGeometry(r);
     }
-    // The two columns share the width; the game list's figures lie beyond.
-    for (QTableView* g : grids_) {
-        const int half = g->viewport()->width() / 2;
-        g->setColumnWidth(0, half);
-        if (g->model() && g->model()->columnCount() > 2) g->setColumnWidth(1, g->viewport()->width() - half);
-    }
+    // The favourites' two columns share the width; the game list's columns
+    // follow its own width (ListColumns).
+    for (QTableView* g : grids_)
+        if (g->model() && g->model()->columnCount() <= 2) g->setColumnWidth(0, g->viewport()->width() / 2);
 }

@@ -39,6 +39,9 @@ bool makePrivate(const QString& path)
 #endif
 }
 
+const char* const kPlaceKey = "window/place";
+const char* const kColumnsKey = "window/columns";
+
 }  // namespace
 
 std::string userFile()
@@ -103,7 +106,12 @@ std::string write(const FileSettings& f, const std::string& path)
     if (!QDir().mkpath(QFileInfo(name).absolutePath()) || !makePrivate(name))
         return path;
     QSettings ini(name, QSettings::IniFormat);
-    ini.clear();  // nothing of a damaged file is carried over
+    // Nothing of a damaged file is carried over but the window's place,
+    // which is checked when it is read.
+    const WindowPlace window = readWindow(path);
+    ini.clear();
+    if (!window.place.empty()) ini.setValue(QLatin1String(kPlaceKey), q(window.place));
+    if (!window.columns.empty()) ini.setValue(QLatin1String(kColumnsKey), q(window.columns));
     // Only what differs from what the program ships with: a default stays the
     // program's to change, and the shipped login is never in the file.
     const FileSettings shipped;
@@ -119,6 +127,40 @@ std::string write(const FileSettings& f, const std::string& path)
     put("database/password", f.dbPassword, shipped.dbPassword);
     put("broadcast/form", f.broadcastForm, shipped.broadcastForm);
     put("broadcast/path", f.broadcastPath, shipped.broadcastPath);
+    ini.sync();
+    if (ini.status() != QSettings::NoError) return path;
+    return {};
+}
+
+WindowPlace readWindow(const std::string& path)
+{
+    WindowPlace w;
+    if (!QFileInfo::exists(q(path))) return w;
+    const QSettings ini(q(path), QSettings::IniFormat);
+    // A hand-written value with commas reads as a list.
+    const auto text = [&ini](const char* key) {
+        const QVariant v = ini.value(QLatin1String(key));
+        return (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString())
+            .toStdString();
+    };
+    w.place = text(kPlaceKey);
+    w.columns = text(kColumnsKey);
+    return w;
+}
+
+std::string writeWindow(const WindowPlace& w, const std::string& path)
+{
+    const QString name = q(path);
+    const WindowPlace held = readWindow(path);
+    if (held.place == w.place && held.columns == w.columns) return {};
+    if (!QDir().mkpath(QFileInfo(name).absolutePath()) || !makePrivate(name)) return path;
+    QSettings ini(name, QSettings::IniFormat);
+    const auto put = [&ini](const char* key, const std::string& value) {
+        if (value.empty()) ini.remove(QLatin1String(key));
+        else ini.setValue(QLatin1String(key), q(value));
+    };
+    put(kPlaceKey, w.place);
+    put(kColumnsKey, w.columns);
     ini.sync();
     if (ini.status() != QSettings::NoError) return path;
     return {};

@@ -20,4 +20,15 @@ void read(Settings& s, const std::string& path);
 // else why not.
 std::string write(const FileSettings& f, const std::string& path);
 
+// The main window as the user left it: its place and size, and its game
+// list's columns (ListColumns::State's text). Kept beside the settings in
+// the same file, and left alone when the settings are written.
+struct WindowPlace {
+    std::string place;    // "x,y,width,height"; empty: the first start's
+    std::string columns;  // empty: the first start's
+};
+WindowPlace readWindow(const std::string& path);
+// Empty values remove what the file held. Empty when written, else why not.
+std::string writeWindow(const WindowPlace& w, const std::string& path);
+
 }  // namespace settingsfile

@@ -12,6 +12,7 @@
 #include "now_playing.h"
 #include "open_database.h"
 #include "settings_dialog.h"
+#include "settings_file.h"
 #include "sql_text.h"
 #include "trace.h"
 #include "trend_window.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +34,9 @@
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Where a first start puts the window.
+const QPoint kFirstPlace(276, 140);
 
 bool fileExists(const std::string& name)
 {
@@ -73,9 +78,10 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     DataSource1 = new GameListModel(ZQuery1, this);
     DataSourceBook = new FavouritesModel(Favourites.table(), this);
     ui_.DBGrid1->setModel(DataSource1);
-    for (const auto& [column, width] : {std::pair{GameListModel::Rank, 48}, {GameListModel::Viewers, 72},
-                                        {GameListModel::Channels, 56}, {GameListModel::ViewersPerChannel, 80}})
-        ui_.DBGrid1->setColumnWidth(column, width);
+    columns_ = new ListColumns(ui_.DBGrid1, {GameListModel::Name, GameListModel::Desc});
+    connect(DataSource1, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
+        if (o == Qt::Horizontal) columns_->fit();
+    });
     ui_.DBGrid2->setModel(DataSourceBook);
     states_ = std::make_unique<WindowStates>(ui_, ZQuery1, Favourites);
     boxes_ = std::make_unique<BoundBoxes>(this, ui_, ZQuery1, Favourites);
@@ -92,8 +98,9 @@ TFormStrevoGameList::TFormStrevoGameList(const Settings& settings, QWidget* pare
     connectControls();
     connectCommands();
     resize(MainWindowLayout::kDesignWidth, MainWindowLayout::kDesignHeight);
-    move(276, 140);
+    move(kFirstPlace);
     setMinimumSize(400, 390);
+    restorePlace();
     FormCreate();
 }
 
@@ -390,9 +397,40 @@ void TFormStrevoGameList::closeEvent(QCloseEvent* e)
     appendLog(download_->isRunning() ? msg::rsclosewhiledownloading : msg::rsclosewhileediting);
 }
 
+void TFormStrevoGameList::restorePlace()
+{
+    const settingsfile::WindowPlace kept = settingsfile::readWindow(settings_.filePath);
+    const QStringList p = q(kept.place).split(QLatin1Char(','));
+    bool ok = p.size() == 4;
+    int v[4] = {};
+    for (int i = 0; ok && i < 4; ++i) v[i] = p[i].trimmed().toInt(&ok);
+    // Only a place on a screen there now: a screen taken away takes it along.
+    const QRect place(v[0], v[1], v[2], v[3]);
+    if (ok && place.width() >= minimumWidth() && place.height() >= minimumHeight() &&
+        QGuiApplication::screenAt(place.center())) {
+        resize(place.size());
+        move(place.topLeft());
+    }
+    columns_->restore(ListColumns::State::fromText(q(kept.columns), DataSource1->columnCount()));
+}
+
+void TFormStrevoGameList::keepPlace()
+{
+    settingsfile::WindowPlace now;
+    const QRect place(pos(), size());
+    if (place != QRect(kFirstPlace, QSize(MainWindowLayout::kDesignWidth, MainWindowLayout::kDesignHeight)))
+        now.place = QStringLiteral("%1,%2,%3,%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
+                        .toStdString();
+    const ListColumns::State columns = columns_->state();
+    if (!columns.isDefault()) now.columns = columns.text().toStdString();
+    const std::string failed = settingsfile::writeWindow(now, settings_.filePath);
+    if (!failed.empty()) qCWarning(lcStrevo, "keeping the window's place failed: %s", failed.c_str());
+}
+
 void TFormStrevoGameList::FormDestroy()
 {
     typedSearch_->settle();
+    keepPlace();
     // A connection test let go of still holds the engine's library.
     SettingsDialog::waitForTrials();
     // The waits end with the window; the last calls (the detach) run here.
@@ -419,7 +457,7 @@ void TFormStrevoGameList::terminate()
         return;
     }
     if (states_->editing()) errorbox::guard([this] { BtnRollbackClick(); });
-    // A running download stops after the title in hand; its handler closes then.
+    // A running download stops after the page in hand; its handler closes then.
     if (!download_->isRunning()) close();
 }
 

@@ -7,6 +7,7 @@
 #include "hidden_games_dialog.h"
 #include "game_list_model.h"
 #include "game_store.h"
+#include "list_columns.h"
 #include "main_window_layout.h"
 #include "data_places.h"
 #include "server_wait.h"
@@ -148,6 +149,11 @@ private:
     listfiles::MemTable MemDataset1;
     listfiles::MemTable MemDatasetOld;
     GameListModel* DataSource1 = nullptr;
+    ListColumns* columns_ = nullptr;  // the grid's child
+    // The window's place and columns from the settings file, and back into it
+    // when the user changed them.
+    void restorePlace();
+    void keepPlace();
     FavouritesModel* DataSourceBook = nullptr;
 
     // The parts the handlers call.

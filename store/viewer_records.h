@@ -78,6 +78,11 @@ public:
     const Figures* find(std::string_view title) const;
     void add(const std::string& title, const Figures& f);
     size_t size() const { return byTitle_.size(); }
+    template <class F>
+    void forEach(F f) const
+    {
+        for (const auto& [title, figures] : byTitle_) f(figures);
+    }
     bool empty() const { return byTitle_.empty(); }
 
 private:

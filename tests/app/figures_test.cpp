@@ -1,6 +1,7 @@
 // The figures of the latest download in the game list, sorting by a column,
 // and the chart of a title's figures over time, through the real window.
 #include "game_list_model.h"
+#include "settings_file.h"
 #include "window_harness.h"
 
 #include <QClipboard>
@@ -64,6 +65,15 @@ void clickHeader(QTableView* grid, int column)
                              header->height() / 2));
 }
 
+// Where the last column ends, in the grid's viewport, unscrolled.
+int rightEdge(QTableView* grid)
+{
+    const QHeaderView* h = grid->horizontalHeader();
+    int edge = 0;
+    for (int c = 0; c < h->count(); ++c) edge = std::max(edge, h->sectionPosition(c) + h->sectionSize(c));
+    return edge;
+}
+
 QString indicator(QTableView* grid)
 {
     const QHeaderView* h = grid->horizontalHeader();
@@ -114,8 +124,11 @@ private slots:
         QCOMPARE(columnTexts(grid, GameListModel::ViewersPerChannel), (QStringList{"", "", "1,234.6", "", "1,666.7"}));
         const auto align = grid->model()->index(2, GameListModel::Viewers).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         QVERIFY(align & Qt::AlignRight);
-        // The two columns of before still share the width between them.
-        QCOMPARE(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+        // Every column in view: the figures as wide as they need, the names share the rest.
+        QCOMPARE(rightEdge(grid), grid->viewport()->width());
+        QVERIFY(std::abs(grid->columnWidth(0) - grid->columnWidth(1)) <= 1);
+        const QFontMetrics cells(grid->font());
+        QVERIFY(grid->columnWidth(GameListModel::Viewers) > cells.horizontalAdvance(QStringLiteral("1,234,567")));
         QCOMPARE(indicator(grid), QStringLiteral("none"));
 
         // Figures with separators whatever the locale, and the ratio's rounding.
@@ -351,6 +364,72 @@ private slots:
 
     // A month of records on a real display, kept as a picture beside the
     // test results for a person to look at.
+    // At the start size, the smallest and a whole screen's width every column
+    // is in view, and a click on a figure column's title sorts by it; what
+    // the user made of the window and its columns comes back at the next
+    // start, and a first start's place and size are the layout's.
+    void everyColumnIsInViewAndComesBack()
+    {
+        Fixture f;
+        auto* w = f.w;
+        QTableView* grid = ui(*w).DBGrid1;
+        QHeaderView* header = grid->horizontalHeader();
+        QCOMPARE(w->size(), QSize(587, 496));
+        QCOMPARE(w->pos(), QPoint(276, 140));
+        const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+        const QString dir = qEnvironmentVariable("STREVOLIST_ARTIFACT_DIR", QDir::tempPath());
+        QDir().mkpath(dir);
+        const auto allInView = [&](const char* shot) {
+            QCoreApplication::processEvents();
+            for (int c = 0; c < header->count(); ++c)
+                QVERIFY2(header->sectionViewportPosition(c) >= 0 &&
+                             header->sectionViewportPosition(c) + header->sectionSize(c) <= grid->viewport()->width(),
+                         qPrintable(QStringLiteral("column %1 at %2 width").arg(c).arg(w->width())));
+            QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
+            if (onScreen) {
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+                QVERIFY(w->grab().save(dir + QLatin1Char('/') + QLatin1String(shot)));
+            }
+        };
+        allInView("columns-start.png");
+        w->resize(w->minimumSize());
+        allInView("columns-smallest.png");
+        w->resize(1280, 600);
+        allInView("columns-wide.png");
+        w->resize(587, 496);
+
+        for (int c = GameListModel::Rank; c < GameListModel::ColumnCount; ++c) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
+            QCOMPARE(header->sortIndicatorSection(), c);
+        }
+
+        // Nothing changed: nothing kept.
+        f.h.stop();
+        QVERIFY(settingsfile::readWindow(f.h.settings.filePath).place.empty());
+        QVERIFY(settingsfile::readWindow(f.h.settings.filePath).columns.empty());
+
+        w = &f.h.start();
+        grid = ui(*w).DBGrid1;
+        header = grid->horizontalHeader();
+        w->resize(700, 520);
+        w->move(120, 60);
+        header->resizeSection(GameListModel::Viewers, 130);  // as a drag of its edge
+        header->moveSection(header->visualIndex(GameListModel::Channels), 0);
+        const int names = grid->columnWidth(GameListModel::Name);
+        f.h.stop();
+
+        w = &f.h.start();
+        grid = ui(*w).DBGrid1;
+        header = grid->horizontalHeader();
+        QCOMPARE(w->size(), QSize(700, 520));
+        QCOMPARE(w->pos(), QPoint(120, 60));
+        QCOMPARE(grid->columnWidth(GameListModel::Viewers), 130);
+        QCOMPARE(header->logicalIndex(0), int(GameListModel::Channels));
+        QCOMPARE(grid->columnWidth(GameListModel::Name), names);
+        QCOMPARE(rightEdge(grid), grid->viewport()->width());
+    }
+
     void aMonthOfRecordsOnScreen()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs a real display");
