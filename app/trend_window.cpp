@@ -12,6 +12,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -21,13 +22,17 @@
 
 namespace {
 
-// An axis from 0 to a little over the highest figure, in round steps.
+// An axis from 0 to a little over the highest figure, in round steps; its
+// labels group digits as the list does (the chart's locale).
 void fitAxis(QValueAxis* axis, double highest)
 {
     axis->setRange(0, highest > 0 ? highest * 1.1 : 1);
     axis->applyNiceNumbers();
     axis->setLabelFormat(QStringLiteral("%.0f"));
 }
+
+// A comma every three digits whatever the system's locale, as in the list.
+const QLocale kGrouping(QLocale::English, QLocale::UnitedStates);
 
 }  // namespace
 
@@ -40,6 +45,8 @@ TrendWindow::TrendWindow(QWidget* owner) : QWidget(owner, Qt::Window)
 
     auto* chart = new QChart;
     chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(kGrouping);
     viewers_ = new QLineSeries(chart);
     viewers_->setName(QStringLiteral("시청자"));
     channels_ = new QLineSeries(chart);
@@ -68,6 +75,12 @@ TrendWindow::TrendWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     empty_ = new QLabel(QStringLiteral("이 게임의 시청자 기록이 없습니다."), this);
     empty_->setAlignment(Qt::AlignCenter);
     layout->addWidget(empty_);
+    // One record makes no line: its figures are told in words under its point.
+    single_ = new QLabel(this);
+    single_->setObjectName(QStringLiteral("TrendSingleRecord"));
+    single_->setAlignment(Qt::AlignCenter);
+    single_->hide();
+    layout->addWidget(single_);
 }
 
 void TrendWindow::showTitle(const std::string& title, std::vector<store::RecordPoint> points)
@@ -100,11 +113,14 @@ void TrendWindow::showTitle(const std::string& title, std::vector<store::RecordP
     }
     view_->setVisible(!points_.empty());
     empty_->setVisible(points_.empty());
+    single_->setVisible(points_.size() == 1);
+    if (points_.size() == 1) single_->setText(hoverText(0).replace(QLatin1Char('\n'), QStringLiteral(" · ")));
     if (points_.empty()) return;
 
-    // A single download still gets an hour either side.
+    // From the first record shown to the last; a single one gets an hour
+    // either side, so that its point stands in the middle.
     const qint64 first = points_.front().startedMs, last = points_.back().startedMs;
-    const qint64 pad = std::max<qint64>((last - first) / 20, 3600 * 1000);
+    const qint64 pad = first == last ? qint64{3600} * 1000 : 0;
     time_->setRange(QDateTime::fromMSecsSinceEpoch(first - pad), QDateTime::fromMSecsSinceEpoch(last + pad));
     time_->setFormat(last - first > qint64{3} * 24 * 3600 * 1000 ? QStringLiteral("MM-dd")
                                                                  : QStringLiteral("MM-dd HH:mm"));
@@ -149,6 +165,8 @@ QList<QList<QPointF>> TrendWindow::viewersLines() const { return linesOf(viewers
 QList<QList<QPointF>> TrendWindow::channelsLines() const { return linesOf(channels_, moreChannels_); }
 
 bool TrendWindow::showsNoRecords() const { return points_.empty() && !empty_->isHidden(); }
+
+QString TrendWindow::singleRecordText() const { return single_->isHidden() ? QString() : single_->text(); }
 
 QString TrendWindow::hoverText(size_t i) const
 {

@@ -32,6 +32,10 @@ public:
     QList<QList<QPointF>> viewersLines() const;
     QList<QList<QPointF>> channelsLines() const;
     bool showsNoRecords() const;
+    QDateTimeAxis* timeAxis() const { return time_; }
+    QValueAxis* viewerAxis() const { return viewerAxis_; }
+    // What a single record's words say; empty unless one record is shown.
+    QString singleRecordText() const;
     // The text hovering over the record at index i shows.
     QString hoverText(size_t i) const;
 
@@ -48,6 +52,7 @@ private:
     std::vector<store::RecordPoint> points_;
     QChartView* view_ = nullptr;
     QLabel* empty_ = nullptr;
+    QLabel* single_ = nullptr;
     QLineSeries* viewers_ = nullptr;
     QLineSeries* channels_ = nullptr;
     std::vector<QLineSeries*> moreViewers_, moreChannels_;

@@ -7,7 +7,10 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
+#include <QChart>
+#include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QValueAxis>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -227,10 +230,22 @@ private slots:
             QVERIFY(chart->hoverText(static_cast<size_t>(i)).contains(QStringLiteral("순위 %1위").arg(store::valueInt(r[1]))));
         }
 
-        // It follows the current row, and says when a title has no records.
+        // The time axis spans the records; the figures' labels group digits.
+        QCOMPARE(chart->timeAxis()->min().toMSecsSinceEpoch(), store::valueInt(rows[0][0]));
+        QCOMPARE(chart->timeAxis()->max().toMSecsSinceEpoch(), store::valueInt(rows[1][0]));
+        QVERIFY(chart->singleRecordText().isEmpty());
+        QVERIFY(chart->viewersSeries()->chart()->localizeNumbers());
+        QCOMPARE(chart->viewersSeries()->chart()->locale().toString(1500000.0, 'f', 0), QStringLiteral("1,500,000"));
+
+        // It follows the current row, tells a single record in words, and
+        // says when a title has no records.
         selectGame(w, 2);
         QTRY_COMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Go"));
         QCOMPARE(chart->viewersSeries()->points().size(), 1);
+        QVERIFY2(chart->singleRecordText().endsWith(QStringLiteral("순위 1위 · 시청자 1,234,567 · 채널 1,000")),
+                 qPrintable(chart->singleRecordText()));
+        const qint64 at = static_cast<qint64>(chart->viewersSeries()->points()[0].x());
+        QVERIFY(chart->timeAxis()->min().toMSecsSinceEpoch() < at && at < chart->timeAxis()->max().toMSecsSinceEpoch());
         selectGame(w, 3);
         QTRY_COMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Tetris"));
         QVERIFY(chart->showsNoRecords());
