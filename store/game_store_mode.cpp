@@ -49,9 +49,9 @@ public:
     ViewStamp stamp() override
     {
         transaction();  // begun before the count is read, as beginning changes it
-        return {conn_.viewVersion(), {}};
+        return {connection().viewVersion(), {}};
     }
-    bool sameView(const ViewStamp& then) override { return then.version == conn_.viewVersion(); }
+    bool sameView(const ViewStamp& then) override { return then.version == connection().viewVersion(); }
     bool followsOwnChanges() const override { return true; }
 };
 
@@ -79,7 +79,7 @@ public:
     Transaction& writeTransaction() override
     {
         if (turn_ && turn_->isActive()) return *turn_;
-        if (!write_) write_ = std::make_unique<Transaction>(conn_, changeOptions(kLockTimeoutSeconds));
+        if (!write_) write_ = std::make_unique<Transaction>(connection(), changeOptions(kLockTimeoutSeconds));
         else if (!write_->isActive()) write_->begin();
         return *write_;
     }
@@ -107,12 +107,12 @@ public:
     void takeTurn() override
     {
         prepareCommand();
-        if (!turn_) turn_ = std::make_unique<Transaction>(conn_, changeOptions(kTurnWaitSeconds));
+        if (!turn_) turn_ = std::make_unique<Transaction>(connection(), changeOptions(kTurnWaitSeconds));
         else if (!turn_->isActive()) turn_->begin();
         try {
             if (!turnStatement_) {
-                makeTurnTableIfMissing(conn_, transaction());
-                turnStatement_ = conn_.prepare(*turn_, "execute block as declare TURN integer = 0;"
+                makeTurnTableIfMissing(connection(), transaction());
+                turnStatement_ = connection().prepare(*turn_, "execute block as declare TURN integer = 0;"
                                                        " declare STARTED timestamp; begin" +
                                                            takeTurnSql(kTurnRetryMs) + " end");
             }
@@ -128,7 +128,7 @@ public:
 
     void prepareCommand() override
     {
-        if (conn_.isLost()) conn_.reattach();
+        if (connection().isLost()) connection().reattach();
     }
 
     // Read committed: every read sees what others committed before it.
@@ -142,8 +142,8 @@ public:
         try {
             f();
         } catch (const DbError& e) {
-            if (e.kind() != DbFailure::ServerLost || conn_.wasUnanswered()) throw;
-            conn_.reattach();
+            if (e.kind() != DbFailure::ServerLost || connection().wasUnanswered()) throw;
+            connection().reattach();
             f();
         }
     }
@@ -167,14 +167,14 @@ public:
 
     // Others write too: the table's count, key sum and record versions,
     // which change with every commit to it.
-    ViewStamp stamp() override { return {conn_.viewVersion(), tableToken()}; }
+    ViewStamp stamp() override { return {connection().viewVersion(), tableToken()}; }
     bool sameView(const ViewStamp& then) override { return then.token == tableToken(); }
     bool followsOwnChanges() const override { return false; }
 
 private:
     Row tableToken()
     {
-        auto token = conn_.execute(transaction(), kTableTokenSql);
+        auto token = connection().execute(transaction(), kTableTokenSql);
         if (token.rows.empty()) throw DbError("The table's state could not be read.");
         return std::move(token.rows[0]);
     }

@@ -83,10 +83,8 @@ public:
     virtual bool sameView(const ViewStamp& then) = 0;
     virtual bool followsOwnChanges() const = 0;
 
-protected:
-    Connection& conn_;
-
 private:
+    Connection& conn_;
     std::unique_ptr<Transaction> transaction_;
 };
 

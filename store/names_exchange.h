@@ -1,8 +1,8 @@
 #pragma once
 
 // The list's titles and local names given out as rows, and taken in from
-// rows another list gave out (the list's file, listfiles/names_csv, holds
-// such rows).
+// rows another list gave out (the list's CSV file holds such rows, and its
+// reader converts them).
 
 #include "hangul_index.h"
 #include "program_tables.h"
