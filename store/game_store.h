@@ -80,7 +80,8 @@ public:
     // kept in place where it can be.
     void reopenShown();
 
-    // Releases the statements kept for repeated lookups and inserts.
+    // Releases the statements every object keeps for repeated lookups,
+    // inserts and pages.
     void closeScratch();
 
 private:
