@@ -327,7 +327,7 @@ void TFormStrevoGameList::FormShow()
     // An older database gains the figures' tables; without them the list
     // works as before.
     silently("making the figures' tables", [this] {
-        if (!Games.makeProgramTables()) qCWarning(lcStrevo, "the figures' tables are missing and cannot be made");
+        if (!Games.programTables().make()) qCWarning(lcStrevo, "the figures' tables are missing and cannot be made");
     });
     loadFigures();
     Games.OpenGameList();
@@ -666,11 +666,11 @@ void TFormStrevoGameList::MenuItemHiddenClick()
 {
     if (!states_->browsing()) return;
     HiddenGamesDialog dialog(
-        ZConnection1, [this](const std::string& text) { return Games.hiddenGames(store::EscapeBackslashes(text)); },
+        ZConnection1, [this](const std::string& text) { return Games.hidden().hiddenGames(store::EscapeBackslashes(text)); },
         [this](const std::vector<std::string>& titles) {
             std::vector<std::string> shown;
             runCommand([&] {
-                shown = Games.showAgain(titles);
+                shown = Games.hidden().showAgain(titles);
                 for (const std::string& t : shown) appendLog(msg::formatMessage(msg::rsshownagain, t));
                 if (!shown.empty()) Games.reopenShown();
             });
@@ -700,7 +700,7 @@ void TFormStrevoGameList::MenuItemExportClick()
     if (folder.isEmpty()) folder = QDir::homePath();
     const QString file = filechooser::save(this, QStringLiteral("목록 내보내기"), folder + QStringLiteral("/strevolist.csv"), kCsvFilter);
     if (file.isEmpty()) return;
-    const std::vector<listfiles::NamesRow> rows = Games.allNames();
+    const std::vector<listfiles::NamesRow> rows = listfiles::namesRowsOf(Games.exchange().allNames());
     const std::string data = listfiles::namesCsv(rows);
     // Never half a file under the chosen name.
     std::string error;
@@ -738,16 +738,16 @@ void TFormStrevoGameList::MenuItemImportClick()
         appendLog(msg::formatMessage(msg::rsnamesfileunreadable, read.errorLine, path));
         return;
     }
-    store::GameStore::NamesImport committed, result;
+    store::NamesImport committed, result;
     try {
-        result = Games.importNames(read.rows, &committed);
+        result = Games.exchange().importNames(listfiles::rowsFromNames<store::NamesRow>(read.rows), &committed);
     } catch (const store::DbError&) {
         // A shared list keeps the pieces committed before the failure.
         if (committed.rows > 0) appendLog(msg::formatMessage(msg::rsimportstopped, static_cast<int>(committed.rows)));
         throw;
     }
     for (const auto& note : result.notes) {
-        using Note = store::GameStore::NamesImport::Note;
+        using Note = store::NamesImport::Note;
         if (note.kind == Note::TooLong) appendLog(msg::formatMessage(msg::rsimportskipped, note.title));
         else if (note.kind == Note::Cut) appendLog(msg::formatMessage(msg::rsimportcut, note.title));
         else appendLog(msg::formatMessage(msg::rsimportdiffers, note.title, note.listName, note.fileName));
@@ -842,7 +842,7 @@ void TFormStrevoGameList::MenuItemSettingsClick()
 void TFormStrevoGameList::loadFigures()
 {
     // Without them the columns stay empty; the list works as before.
-    silently("reading the latest figures", [this] { DataSource1->setFigures(Games.latestFigures()); });
+    silently("reading the latest figures", [this] { DataSource1->setFigures(Games.figures().latestFigures()); });
 }
 
 void TFormStrevoGameList::sortGameList(int column, Qt::SortOrder order)
@@ -883,7 +883,7 @@ void TFormStrevoGameList::showTrendOfCurrent()
     trendRecordsChanged_ = false;
     if (!trendWindow_ || ZQuery1.currentRow() < 0) return;
     const std::string title = ZQuery1.nameText();
-    trendWindow_->showTitle(title, Games.titleHistory(title));
+    trendWindow_->showTitle(title, Games.figures().titleHistory(title));
 }
 
 void TFormStrevoGameList::followInTrend()

@@ -34,7 +34,7 @@ int child(const std::string& mode, const std::string& database, const std::strin
     double t = 0;
     if (mode == "export") {
         t = bench::seconds([&] {
-            const std::string data = listfiles::namesCsv(games.allNames());
+            const std::string data = listfiles::namesCsv(listfiles::namesRowsOf(games.exchange().allNames()));
             std::string error;
             if (!listfiles::replaceFileAtomically(file, data.data(), data.size(), error)) std::exit(1);
         });
@@ -44,7 +44,7 @@ int child(const std::string& mode, const std::string& database, const std::strin
             std::stringstream bytes;
             bytes << in.rdbuf();
             const auto read = listfiles::readNamesCsv(bytes.str());
-            if (!read.ok() || games.importNames(read.rows).added != kRows) std::exit(1);
+            if (!read.ok() || games.exchange().importNames(listfiles::rowsFromNames<store::NamesRow>(read.rows)).added != kRows) std::exit(1);
         });
     } else {
         t = bench::seconds([&] {
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         store::GameStore games(db.conn);
         listfiles::MemTable old(listfiles::oldListFieldDefs());
         old.open();
-        for (const auto& r : games.allNames()) {
+        for (const auto& r : games.exchange().allNames()) {
             old.append();
             old.setFieldText(0, r.title.value_or(std::string()));
             old.setFieldText(1, r.localName.value_or(std::string()));

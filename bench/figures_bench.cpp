@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     GameListModel model(games.mainQuery());
 
     std::vector<double> latest, sort, chart;
-    for (int i = 0; i < 5; ++i) latest.push_back(bench::seconds([&] { model.setFigures(games.latestFigures()); }));
+    for (int i = 0; i < 5; ++i) latest.push_back(bench::seconds([&] { model.setFigures(games.figures().latestFigures()); }));
     std::printf("rows %d, titles with figures %zu\n", games.mainQuery().rowCount(), model.figures().size());
     for (int i = 0; i < 6; ++i) {
         games.mainQuery().moveTo(i * 1000);
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     size_t points = 0;
     for (int i = 0; i < 5; ++i)
         chart.push_back(bench::seconds([&] {
-            window.showTitle(title, games.titleHistory(title));
+            window.showTitle(title, games.figures().titleHistory(title));
             window.grab();  // drawn once, as on the screen
             points = 0;
             for (const auto& line : window.viewersLines()) points += static_cast<size_t>(line.size());

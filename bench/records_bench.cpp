@@ -105,7 +105,7 @@ void timeDownloads(int runs)
         const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
-        begin.push_back(bench::seconds([&] { gamesWith.beginRecording(nowMs); }));
+        begin.push_back(bench::seconds([&] { gamesWith.figures().beginRecording(nowMs); }));
         double others = 0;
         for (int p = 0; p < kPages; ++p) {
             std::vector<store::TopItem> items;
@@ -113,12 +113,12 @@ void timeDownloads(int runs)
                 const store::Figures f = FakeTopGames::figures(j);
                 items.push_back({f.rank, title(j), f.viewers, f.channels});
             }
-            const double t = bench::seconds([&] { gamesWith.recordPage(items); });
+            const double t = bench::seconds([&] { gamesWith.figures().recordPage(items); });
             if (p == 0) firstPage.push_back(t);
             else others += t;
         }
         otherPages.push_back(others);
-        end.push_back(bench::seconds([&] { gamesWith.endRecording(); }));
+        end.push_back(bench::seconds([&] { gamesWith.figures().endRecording(); }));
     }
     // The same repeat against a service that answers each page after 40 ms,
     // as a remote one does at best.
@@ -220,11 +220,11 @@ struct YearDb {
 // A download's records written as the download writes them; the thinning's time.
 double record(store::GameStore& games, int64_t startedMs, const std::vector<store::TopItem>& items)
 {
-    games.beginRecording(startedMs);
-    games.recordPage(items);
-    games.recordingComplete();
+    games.figures().beginRecording(startedMs);
+    games.figures().recordPage(items);
+    games.figures().recordingComplete();
     std::string failure;
-    const double thinning = bench::seconds([&] { games.endRecording(&failure); });
+    const double thinning = bench::seconds([&] { games.figures().endRecording(&failure); });
     if (!failure.empty()) std::fprintf(stderr, "thinning failed: %s\n", failure.c_str());
     return thinning;
 }
@@ -275,7 +275,7 @@ void hourLater(testsupport::TestDb& db, YearDb& y)
         const auto items = y.list.items(started);
         double thinning = 0;
         const double whole = bench::seconds([&] { thinning = record(games, started, items); });
-        const double latest = bench::seconds([&] { games.latestFigures(); });
+        const double latest = bench::seconds([&] { games.figures().latestFigures(); });
         std::printf("(2) %d hour(s) later: runs %s before, %s after; recording %.1f ms, of it the thinning %.1f ms;"
                     " latestFigures() then %.1f ms\n",
                     hour, runsBefore.c_str(), runs().c_str(), whole * 1000, thinning * 1000, latest * 1000);
@@ -288,8 +288,8 @@ void timeYear(testsupport::TestDb& db, const YearDb& y)
     db.conn.connect();
     store::GameStore games(db.conn);
     size_t latest = 0, history = 0;
-    const double latestTime = bench::median(5, [&] { latest = games.latestFigures().size(); });
-    const double historyTime = bench::median(5, [&] { history = games.titleHistory(DriftingList::alwaysThere()).size(); });
+    const double latestTime = bench::median(5, [&] { latest = games.figures().latestFigures().size(); });
+    const double historyTime = bench::median(5, [&] { history = games.figures().titleHistory(DriftingList::alwaysThere()).size(); });
     std::printf("(2) %d downloads kept of a year's 8,760 hourly ones; records written in %.1f s"
                 " (100,000 titles in %.1f s)\n",
                 y.runs, y.buildSeconds, y.titlesSeconds);

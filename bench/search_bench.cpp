@@ -114,7 +114,7 @@ int main()
     std::printf("  plain search with Hangul (1%%):         %.3f s, ratio %.2f\n", plainHangul, plainHangul / plain);
     std::printf("  edit saved, then the consonant search: %.3f s\n", afterEdit);
     std::printf("  after another change to the table:     %.3f s, ratio %.2f\n", afterChange, afterChange / plain);
-    std::printf("rows holding Hangul kept: %.1f MB\n", static_cast<double>(games.hangulRowBytes()) / (1 << 20));
+    std::printf("rows holding Hangul kept: %.1f MB\n", static_cast<double>(games.hangul().bytes()) / (1 << 20));
     std::printf("peak memory: plain %.1f MB, consonant %.1f MB, difference %.1f MB (target < 10 MB)\n", plainPeak,
                 consonantPeak, consonantPeak - plainPeak);
     std::printf("  after another change: %.1f MB, difference %.1f MB\n", changePeak, changePeak - plainPeak);

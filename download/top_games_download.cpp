@@ -116,14 +116,14 @@ void TopGamesDownload::run()
         // Titles seen before are then told without a query each. Without the
         // cache every lookup queries the table, and fails where it would.
         try {
-            games_.beginNameCache();
+            games_.merge().beginNameCache();
         } catch (const std::exception& e) {
             host_.trace(std::string("holding the stored names failed: ") + e.what());
         }
         // Without its tables (a user who may not make them on a shared
         // list) the download goes on without the figures.
         try {
-            games_.beginRecording(startedMs);
+            games_.figures().beginRecording(startedMs);
         } catch (const std::exception& e) {
             host_.trace(std::string("the figures cannot be recorded: ") + e.what());
         }
@@ -169,7 +169,7 @@ void TopGamesDownload::run()
             host_.processEvents();
         }
         // Only such a download's figures stand for the whole list.
-        if (everyPage) games_.recordingComplete();
+        if (everyPage) games_.figures().recordingComplete();
     } catch (const Stopped&) {
         stopped = true;
     } catch (const store::DbError& e) {
@@ -186,9 +186,9 @@ void TopGamesDownload::run()
     } catch (const std::exception& e) {
         host_.log(std::string(msg::rserror) + e.what());
     }
-    games_.endNameCache();
+    games_.merge().endNameCache();
     std::string recordFailure;
-    const int recorded = games_.endRecording(&recordFailure);
+    const int recorded = games_.figures().endRecording(&recordFailure);
     if (!recordFailure.empty()) host_.trace("ending the figures' records failed: " + recordFailure);
     host_.setFetchEnabled(true);
     host_.attachList();
@@ -230,7 +230,7 @@ void TopGamesDownload::merge(const std::string& title)
     // Stored with the page, and told then.
     if (wholePage_) pageNames_.push_back({title, tooLong});
     else if (tooLong) host_.log(msg::formatMessage(msg::rslongtitleskipped, title));
-    else if (games_.insertIfMissing(title)) tellNew(title);
+    else if (games_.merge().insertIfMissing(title)) tellNew(title);
 }
 
 void TopGamesDownload::mergeWholePage(const std::vector<store::TopItem>& items, int32_t namesBefore)
@@ -242,7 +242,7 @@ void TopGamesDownload::mergeWholePage(const std::vector<store::TopItem>& items, 
     std::optional<store::DbError> refused;
     size_t told = titles.size();  // titles of the page the lines go up to
     try {
-        stored = games_.mergePage(titles, items);
+        stored = games_.merge().mergePage(titles, items);
     } catch (const store::PageRefused& e) {
         stored = e.stored();
         told = e.refusedAt();

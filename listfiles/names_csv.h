@@ -19,6 +19,25 @@ struct NamesRow {
     std::optional<std::string> localName;
 };
 
+// Rows of another type with the same two fields (the store's rows), taken
+// field by field, and back.
+template <class Row>
+std::vector<NamesRow> namesRowsOf(const std::vector<Row>& rows)
+{
+    std::vector<NamesRow> out;
+    out.reserve(rows.size());
+    for (const Row& r : rows) out.push_back({r.title, r.localName});
+    return out;
+}
+template <class Row>
+std::vector<Row> rowsFromNames(const std::vector<NamesRow>& rows)
+{
+    std::vector<Row> out;
+    out.reserve(rows.size());
+    for (const NamesRow& r : rows) out.push_back({r.title, r.localName});
+    return out;
+}
+
 // The file's first line, as written.
 inline constexpr const char* kNamesCsvHeader = "게임,한국어 이름";
 // A file larger than this is not read.

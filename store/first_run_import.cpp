@@ -10,7 +10,7 @@ void importOlderList(listfiles::MemTable& table, GameStore& games, const ImportE
 {
     table.open();
     // The new database's names in memory: no full-table query per row.
-    games.beginNameCache();
+    games.merge().beginNameCache();
     try {
         int row = 0;
         for (table.first(); !table.eof(); table.next()) {
@@ -30,12 +30,12 @@ void importOlderList(listfiles::MemTable& table, GameStore& games, const ImportE
         }
         games.CommitChanges();
     } catch (...) {
-        games.endNameCache();
+        games.merge().endNameCache();
         games.closeScratch();
         table.close();
         throw;
     }
-    games.endNameCache();
+    games.merge().endNameCache();
     games.closeScratch();
     table.close();
 }

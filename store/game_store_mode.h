@@ -1,23 +1,41 @@
 #pragma once
 
-// Inside the store only: what differs between a database file of the
-// program's own and a database on a server that others change too. The game
-// store writes each command once and asks its mode where they differ.
+// What differs between a database file of the program's own and a database
+// on a server that others change too. Each of the store's objects writes its
+// commands once and asks the mode where they differ.
 
-#include "game_store.h"
+#include "fb_client.h"
+
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace store {
 
-class GameStore::Mode {
+// What the connection saw of the game table when something was read: its
+// view counter, and on a server the table's state.
+struct ViewStamp {
+    uint64_t version = 0;
+    Row token;
+};
+
+class StoreMode {
 public:
-    explicit Mode(GameStore& games) : games_(games), conn_(games.conn_) {}
-    virtual ~Mode() = default;
-    Mode(const Mode&) = delete;
-    Mode& operator=(const Mode&) = delete;
+    explicit StoreMode(Connection& conn) : conn_(conn) {}
+    virtual ~StoreMode() = default;
+    StoreMode(const StoreMode&) = delete;
+    StoreMode& operator=(const StoreMode&) = delete;
 
     // Chosen by the connection's database, for as long as it fits it.
-    static std::unique_ptr<Mode> forDatabaseOf(GameStore& games);
+    static std::unique_ptr<StoreMode> forDatabaseOf(Connection& conn);
     virtual bool fitsDatabaseOf(const Connection& c) const = 0;
+
+    Connection& connection() { return conn_; }
+    // The transaction the store's commands read and write in, begun on first
+    // use in each attachment.
+    Transaction& transaction();
+    // Commits it when it is begun (a snapshot that must see new tables).
+    void endTransaction();
 
     // How the store's own transaction works.
     virtual TransactionOptions transactionOptions() const { return {}; }
@@ -45,18 +63,14 @@ public:
     // Whether dropping an edit commits.
     virtual bool cancelCommits() const = 0;
 
-    // The download's merge of one title, and of a page's titles at once
-    // (those stored now, in the page's order); the end of a download's merges.
-    virtual bool insertIfMissing(const std::string& title) = 0;
+    // Whether a download's page goes as one statement that commits on the
+    // server (else its titles are written here and committed together).
     virtual bool mergesWholePages() const { return false; }
-    virtual std::vector<std::string> mergePage(const std::vector<std::string>& titles,
-                                               const std::vector<TopItem>& items);
-    virtual void endMerges() {}
-    // On a server: the downloads' turn, taken for a change of the store's
-    // own that adds rows (in the transaction writeTransaction then gives,
-    // until it is committed or dropped), so that no download's page runs in
-    // between; and how many rows of a file an import takes in per turn
-    // (0: all of them at once, in one transaction).
+    // On a server: the downloads' turn, taken for a change that adds rows
+    // (in the transaction writeTransaction then gives, until it is committed
+    // or dropped), so that no download's page runs in between; and how many
+    // rows of a file an import takes in per turn (0: all of them at once, in
+    // one transaction).
     virtual void takeTurn() {}
     virtual size_t importPieceRows() const { return 0; }
     // Releases statements of its own.
@@ -69,24 +83,44 @@ public:
     virtual bool sameView(const ViewStamp& then) = 0;
     virtual bool followsOwnChanges() const = 0;
 
-protected:
-    GameStore& games_;
+private:
     Connection& conn_;
+    std::unique_ptr<Transaction> transaction_;
 };
 
-// The parts of a page statement that record up to slots items: its
-// parameters (the download's key, NULL before its first page, and its start;
-// then rank, title, viewers and channels per item, NULL for a slot left
-// empty), its declarations, and its body, which leaves the key in RUN_NOW.
-struct RecordBlockSql {
-    std::string params;
-    std::string declarations;
-    std::string body;
+// The connection and the mode its database has now: what every object of
+// the store works over.
+class StoreSession {
+public:
+    explicit StoreSession(Connection& conn) : conn_(conn) {}
+    Connection& connection() { return conn_; }
+    // The connection names its database before the first command; should it
+    // name another kind later, the mode follows.
+    StoreMode& mode();
+    // The mode chosen so far, if any (nothing is chosen by asking).
+    StoreMode* chosenMode() { return mode_.get(); }
+    Transaction& transaction() { return mode().transaction(); }
+
+private:
+    Connection& conn_;
+    std::unique_ptr<StoreMode> mode_;
 };
-RecordBlockSql recordBlockSql(size_t slots);
-// A page's items as one statement takes them; the service's page has 100.
-inline constexpr size_t kRecordSlots = 100;
-std::vector<Value> recordParams(const std::optional<int64_t>& run, int64_t startedMs, const TopItem* items,
-                                size_t count, size_t slots);
+
+// On a server: how long a download's wait for another one's page takes.
+// Each try waits this long for the turn, and tries begin for this long, so
+// that the whole wait stays within the time a call gets for its answer (10 s).
+inline constexpr int kTurnWaitSeconds = 2;
+inline constexpr int kTurnRetryMs = 2000;
+// A server's change transaction: read committed, waiting so long for a lock.
+TransactionOptions changeOptions(int lockTimeoutSeconds);
+// The downloads' turn taken: its statements, with TURN integer = 0 and
+// STARTED timestamp declared. The turn's row is put there by the first one
+// that finds it missing. Waits for the turn are tried again for retryMs; a
+// last try then fails with the engine's own text when the turn is still held.
+std::string takeTurnSql(int retryMs);
+// The downloads' turn table made when missing (an older database, or one made
+// before it existed), by whichever program gets there first; looked for in
+// look. Whether it was missing and is there now.
+bool makeTurnTableIfMissing(Connection& conn, Transaction& look);
 
 }  // namespace store

@@ -1,7 +1,6 @@
-// The list's titles and local names given out as rows, and taken in from
-// rows another list gave out.
-#include "game_store.h"
-#include "game_store_mode.h"
+#include "names_exchange.h"
+
+#include "hidden_titles.h"
 #include "name_order.h"
 #include "sql_text.h"
 
@@ -37,19 +36,20 @@ std::string pieceWritesSql(size_t slots)
 
 }  // namespace
 
-std::vector<listfiles::NamesRow> GameStore::allNames()
+std::vector<NamesRow> NamesExchange::allNames()
 {
     GameRows rows;
-    mode().read([&] {
-        refreshView();
-        rows = fetchGames("select * from STREVOGDB", {});
+    StoreMode& mode = session_.mode();
+    mode.read([&] {
+        mode.refreshView();
+        rows = table_.fetchGames("select * from STREVOGDB", {});
     });
     sortByName(rows);
-    std::vector<listfiles::NamesRow> out;
+    std::vector<NamesRow> out;
     out.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const GameRowView r = rows[i];
-        listfiles::NamesRow row;
+        NamesRow row;
         if (r.name) row.title.emplace(*r.name);
         if (r.desc) row.localName.emplace(*r.desc);
         out.push_back(std::move(row));
@@ -57,24 +57,32 @@ std::vector<listfiles::NamesRow> GameStore::allNames()
     return out;
 }
 
-GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::NamesRow>& rows, NamesImport* committed)
+void NamesExchange::closeStatements()
+{
+    table_.closeScratch();
+    session_.mode().closeStatements();
+}
+
+NamesImport NamesExchange::importNames(const std::vector<NamesRow>& rows, NamesImport* committed)
 {
     if (committed) *committed = {};
-    const bool hiddenTable = makeProgramTables();
-    mode().prepareCommand();
+    const bool hiddenTable = tables_.make();
+    StoreMode& mode = session_.mode();
+    Connection& conn = session_.connection();
+    mode.prepareCommand();
     // What the list holds now: each title's first local name that is not
     // empty; the rows without a title, counted by local name, as nothing
     // else tells them apart; and the hidden titles.
     std::unordered_map<std::string, std::string> held;
     std::unordered_map<std::string, int> untitled;
     std::unordered_set<std::string> hidden;
-    mode().read([&] {
+    mode.read([&] {
         held.clear();
         untitled.clear();
         hidden.clear();
-        refreshView();
-        Transaction& tr = transaction();
-        conn_.prepare(tr, "select NAME, DESC from STREVOGDB")->forEachRow(tr, {}, [&](Row& r) {
+        mode.refreshView();
+        Transaction& tr = session_.transaction();
+        conn.prepare(tr, "select NAME, DESC from STREVOGDB")->forEachRow(tr, {}, [&](Row& r) {
             const std::string key = withoutTrailingBlanks(valueText(r[0]));
             if (key.empty()) {
                 ++untitled[valueText(r[1])];
@@ -84,7 +92,7 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
             if (desc.empty()) desc = valueText(r[1]);
         });
         if (hiddenTable)
-            conn_.prepare(tr, std::string("select NAME from ") + kHiddenTable)->forEachRow(tr, {}, [&](Row& r) {
+            conn.prepare(tr, std::string("select NAME from ") + kHiddenTable)->forEachRow(tr, {}, [&](Row& r) {
                 hidden.insert(withoutTrailingBlanks(valueText(r[0])));
             });
     });
@@ -93,13 +101,13 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
     // On a shared list the file goes in pieces, each under the downloads'
     // turn and committed, its titles looked up again inside it: no download
     // stores one of them meanwhile, and none waits longer than for a page.
-    const size_t piece = mode().importPieceRows();
-    if (piece) mode().takeTurn();
-    Transaction& tr = mode().writeTransaction();
+    const size_t piece = mode.importPieceRows();
+    if (piece) mode.takeTurn();
+    Transaction& tr = mode.writeTransaction();
     try {
         // In pieces, the piece's statement fills them instead.
         std::unique_ptr<Connection::Statement> fill;
-        if (!piece) fill = conn_.prepare(tr, "update STREVOGDB set DESC = ? where NAME = ? and (DESC is null or DESC = '')");
+        if (!piece) fill = conn.prepare(tr, "update STREVOGDB set DESC = ? where NAME = ? and (DESC is null or DESC = '')");
         const auto lookAgain = [&](size_t from) {
             std::string in;
             std::vector<Value> titles;
@@ -112,12 +120,12 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
                 hidden.erase(withoutTrailingBlanks(t));
             }
             if (titles.empty()) return;
-            conn_.prepare(tr, "select NAME, DESC from STREVOGDB where NAME in (" + in + ")")->forEachRow(tr, titles, [&](Row& r) {
+            conn.prepare(tr, "select NAME, DESC from STREVOGDB where NAME in (" + in + ")")->forEachRow(tr, titles, [&](Row& r) {
                 std::string& desc = held[withoutTrailingBlanks(valueText(r[0]))];
                 if (desc.empty()) desc = valueText(r[1]);
             });
             if (hiddenTable)
-                conn_.prepare(tr, std::string("select NAME from ") + kHiddenTable + " where NAME in (" + in + ")")
+                conn.prepare(tr, std::string("select NAME from ") + kHiddenTable + " where NAME in (" + in + ")")
                     ->forEachRow(tr, titles, [&](Row& r) { hidden.insert(withoutTrailingBlanks(valueText(r[0]))); });
         };
         if (piece) lookAgain(0);
@@ -126,7 +134,7 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
         const auto flush = [&] {
             if (writes.empty()) return;
             writes.resize(kWriteSlots * 3);  // the slots left do nothing
-            if (!pieceWrites) pieceWrites = conn_.prepare(tr, pieceWritesSql(kWriteSlots));
+            if (!pieceWrites) pieceWrites = conn.prepare(tr, pieceWritesSql(kWriteSlots));
             pieceWrites->execute(tr, writes);
             writes.clear();
         };
@@ -136,13 +144,13 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
             writes.emplace_back(int64_t{kind});
             if (writes.size() == kWriteSlots * 3) flush();
         };
-        for (const listfiles::NamesRow& row : rows) {
+        for (const NamesRow& row : rows) {
             if (const size_t at = static_cast<size_t>(&row - rows.data()); piece && at > 0 && at % piece == 0) {
                 flush();
-                CommitChanges();
+                mode.commit();
                 result.rows = at;
                 if (committed) *committed = result;
-                mode().takeTurn();
+                mode.takeTurn();
                 lookAgain(at);
             }
             const std::string title = row.title.value_or(std::string());
@@ -172,7 +180,7 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
                 }
                 const Value t = row.title ? Value(*row.title) : Value(), d = desc ? Value(*desc) : Value();
                 if (piece) write(1, t, d);
-                else scratch(insertWithDesc_, kInsertWithDescSql, tr).execute(tr, {t, d});
+                else table_.insertRow(t, d);
                 ++result.added;
                 continue;
             }
@@ -180,11 +188,11 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
             if (it == held.end()) {
                 if (piece) {
                     write(1, Value(title), desc ? Value(*desc) : Value());
-                    holdName(title);
+                    table_.noteStored(title);
                 } else if (desc) {
-                    InsertGameWithDesc(title, *desc);
+                    table_.InsertGameWithDesc(title, *desc);
                 } else {
-                    InsertGameName(title);
+                    table_.InsertGameName(title);
                 }
                 held.emplace(key, descText);
                 ++result.added;
@@ -202,14 +210,14 @@ GameStore::NamesImport GameStore::importNames(const std::vector<listfiles::Names
         }
         flush();
         result.rows = rows.size();
-        CommitChanges();
+        mode.commit();
     } catch (...) {
-        mode().dropChange();
-        closeScratch();
+        mode.dropChange();
+        closeStatements();
         throw;
     }
-    closeScratch();
-    hangulRows_ = {};
+    closeStatements();
+    hangul_.drop();
     return result;
 }
 

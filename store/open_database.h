@@ -21,6 +21,8 @@ const std::string& schemaScript();
 // Runs every statement of a script in the given transaction; the first
 // failure stops the run.
 void runScript(Transaction& tr, const std::string& script, const std::string& terminator);
+// The schema script run on a connected, new database, and committed.
+void makeSchema(Connection& conn);
 
 // Where a new database is made before it is renamed into place.
 std::string creationPath(const std::string& databasePath);

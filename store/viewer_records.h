@@ -4,8 +4,11 @@
 // list, the rank, viewers and channels, kept beside the game table in tables
 // of the program's own.
 
+#include "value.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,18 +31,9 @@ inline constexpr const char* kRecordsKey = "STREVOLIST_VIEWERS_KEY";
 // read every page; NULL for one recorded before the column existed, which
 // counts as complete (the columns showed it as the latest then).
 inline constexpr const char* kRunCompleteColumn = "COMPLETE";
-// Every hidden row with its own local name, beside the hidden titles.
-inline constexpr const char* kHiddenRowsTable = "STREVOLIST_HIDDEN_ROWS";
-// The titles the user hid, each once with its local name: no download
-// brings them back.
-inline constexpr const char* kHiddenTable = "STREVOLIST_HIDDEN";
-
-// The statements that make the program's own tables (these and the hidden
-// titles'), in order, by the name each makes.
-std::vector<std::pair<const char*, std::string>> programTablesSql();
-// One statement that makes those missing and answers how many it made and
-// how many are still missing.
-std::string makeProgramTablesSql();
+// The generators the records' keys come from.
+inline constexpr const char* kRunGenerator = "STREVOLIST_RUN_GEN";
+inline constexpr const char* kTitleGenerator = "STREVOLIST_TITLE_GEN";
 
 // One item of the service's list as it was read.
 struct TopItem {
@@ -110,5 +104,20 @@ std::vector<int64_t> recordedTimes(const std::vector<std::pair<int64_t, int64_t>
 // would then.
 std::vector<int64_t> runsToThin(std::vector<std::pair<int64_t, int64_t>> runs, int64_t newStartMs,
                                 const LocalDayOf& dayOf);
+
+// The parts of a page statement that record up to slots items: its
+// parameters (the download's key, NULL before its first page, and its start;
+// then rank, title, viewers and channels per item, NULL for a slot left
+// empty), its declarations, and its body, which leaves the key in RUN_NOW.
+struct RecordBlockSql {
+    std::string params;
+    std::string declarations;
+    std::string body;
+};
+RecordBlockSql recordBlockSql(size_t slots);
+// A page's items as one statement takes them; the service's page has 100.
+inline constexpr size_t kRecordSlots = 100;
+std::vector<Value> recordParams(const std::optional<int64_t>& run, int64_t startedMs, const TopItem* items,
+                                size_t count, size_t slots);
 
 }  // namespace store

@@ -37,10 +37,10 @@ void record(store::Connection& c, const std::vector<Download>& downloads)
 {
     store::GameStore games(c);
     for (const Download& d : downloads) {
-        games.beginRecording(d.started);
-        games.recordPage(d.items);
-        if (d.complete) games.recordingComplete();
-        games.endRecording();
+        games.figures().beginRecording(d.started);
+        games.figures().recordPage(d.items);
+        if (d.complete) games.figures().recordingComplete();
+        games.figures().endRecording();
     }
 }
 

@@ -388,9 +388,9 @@ TEST_F(DownloadTest, aHiddenTitleIsNotAddedAgain)
     download();
     EXPECT_EQ(stored(), std::vector<std::string>{"Go"});
     EXPECT_EQ(host.lines.end()[-2], resultLine(2, 1));
-    EXPECT_TRUE(games.isHidden("Chess"));
+    EXPECT_TRUE(games.hidden().isHidden("Chess"));
     // Without the held names, each title is looked up; the hidden one too.
-    EXPECT_FALSE(games.insertIfMissing("Chess"));
+    EXPECT_FALSE(games.merge().insertIfMissing("Chess"));
 }
 
 TEST_F(DownloadTest, bodiesOfEveryFraming)
@@ -733,7 +733,7 @@ TEST(SharedListDownload, aTurnThatDoesNotComeSaysAnotherPCIsChangingTheList)
         store::OpenServerDatabase(*c, fb.database("busy.fdb"));
         c->connect();
     }
-    otherGames.mergePage({"Chess"});
+    otherGames.merge().mergePage({"Chess"});
     store::TransactionOptions write;
     write.readCommitted = true;
     store::Transaction held(other, write);

@@ -299,12 +299,12 @@ TEST_F(GameStoreTest, nameCacheAnswersAsTheEngine)
                                   "  ", "게임", "게임 ", "Chess", "chess", std::string(300, ' '), "new", "new"};
     std::vector<bool> engine, cached;
     for (const auto& p : probes) engine.push_back(games.FindGameByName(p));
-    games.beginNameCache();
+    games.merge().beginNameCache();
     for (const auto& p : probes) {
         cached.push_back(games.FindGameByName(p));
         if (p == "new" && !cached.back()) games.InsertGameName(p);
     }
-    games.endNameCache();
+    games.merge().endNameCache();
     engine.back() = true;  // the second "new" comes after its insert
     EXPECT_EQ(cached, engine);
 }

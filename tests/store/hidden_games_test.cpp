@@ -40,7 +40,7 @@ std::vector<std::string> localNamesOf(Connection& c, const std::string& title)
 // since, and one added again since, then hidden here.
 void everyRowComesBackWithItsOwnLocalName(Connection& c, GameStore& games)
 {
-    ASSERT_TRUE(games.makeProgramTables());
+    ASSERT_TRUE(games.programTables().make());
     const auto run = [&](const std::string& sql, const std::vector<Value>& params) {
         if (c.isServer()) {
             c.executeCommitted(sql, params);
@@ -64,18 +64,18 @@ void everyRowComesBackWithItsOwnLocalName(Connection& c, GameStore& games)
                 games.mainQuery().moveTo(i);
         EXPECT_EQ(games.HideGame(), title);
     };
-    EXPECT_EQ(names(games.hiddenGames("")), (std::vector<std::string>{"Old", "Shogi"}));
+    EXPECT_EQ(names(games.hidden().hiddenGames("")), (std::vector<std::string>{"Old", "Shogi"}));
     hide("Chess", "체스");
     hide("Shogi", "");
     EXPECT_EQ(localNamesOf(c, "Chess"), std::vector<std::string>{});
-    EXPECT_EQ(names(games.hiddenGames("")), (std::vector<std::string>{"Chess", "Old", "Shogi"}));
+    EXPECT_EQ(names(games.hidden().hiddenGames("")), (std::vector<std::string>{"Chess", "Old", "Shogi"}));
 
-    EXPECT_EQ(games.showAgain({"Chess", "Old", "Shogi"}), (std::vector<std::string>{"Chess", "Old", "Shogi"}));
+    EXPECT_EQ(games.hidden().showAgain({"Chess", "Old", "Shogi"}), (std::vector<std::string>{"Chess", "Old", "Shogi"}));
     EXPECT_EQ(localNamesOf(c, "Chess"), (std::vector<std::string>{"(null)", "체스", "", "서양 장기"}));
     EXPECT_EQ(localNamesOf(c, "Old"), std::vector<std::string>{"옛 이름"});
     EXPECT_EQ(localNamesOf(c, "Shogi"), (std::vector<std::string>{"장기", "(null)"}));
     EXPECT_EQ(localNamesOf(c, "Go"), std::vector<std::string>{"바둑"});
-    EXPECT_TRUE(games.hiddenGames("").empty());
+    EXPECT_TRUE(games.hidden().hiddenGames("").empty());
 
     // An older program that shows a title again leaves its rows here behind;
     // hidden anew, the title takes only the rows it has now.
@@ -83,7 +83,7 @@ void everyRowComesBackWithItsOwnLocalName(Connection& c, GameStore& games)
     run("delete from STREVOLIST_HIDDEN where NAME = 'Go'", {});
     run("insert into STREVOGDB (NAME, DESC) values ('Go', '바둑')", {});
     hide("Go", "바둑");
-    EXPECT_EQ(games.showAgain({"Go"}), std::vector<std::string>{"Go"});
+    EXPECT_EQ(games.hidden().showAgain({"Go"}), std::vector<std::string>{"Go"});
     EXPECT_EQ(localNamesOf(c, "Go"), std::vector<std::string>{"바둑"});
 }
 
@@ -114,20 +114,20 @@ TEST_F(HiddenGamesTest, hiddenTitlesLeaveAndComeBackWithTheirLocalName)
     EXPECT_EQ(games.HideGame(), "Chess");
     EXPECT_EQ(shown(games.mainQuery()), (std::vector<std::string>{"Go", "Tetris", "카트라이더"}));
     EXPECT_EQ(valueInt(db.conn.executeCommitted("select count(*) from STREVOGDB where NAME = 'Chess'").rows[0][0]), 0);
-    EXPECT_TRUE(games.isHidden("Chess"));
+    EXPECT_TRUE(games.hidden().isHidden("Chess"));
     games.mainQuery().moveTo(2);
     EXPECT_EQ(games.HideGame(), "카트라이더");
 
-    EXPECT_EQ(names(games.hiddenGames("")), (std::vector<std::string>{"Chess", "카트라이더"}));
+    EXPECT_EQ(names(games.hidden().hiddenGames("")), (std::vector<std::string>{"Chess", "카트라이더"}));
     const std::pair<const char*, std::vector<std::string>> searches[] = {
         {"ch", {"Chess"}}, {"ㅋㅌ", {"카트라이더"}}, {"체_", {"Chess"}}, {"%트", {"카트라이더"}}, {"x", {}}};
-    for (const auto& [text, want] : searches) EXPECT_EQ(names(games.hiddenGames(text)), want) << text;
-    EXPECT_EQ(games.hiddenGames("Ch")[0].desc.value_or(""), "체스") << "another row's local name is kept";
+    for (const auto& [text, want] : searches) EXPECT_EQ(names(games.hidden().hiddenGames(text)), want) << text;
+    EXPECT_EQ(games.hidden().hiddenGames("Ch")[0].desc.value_or(""), "체스") << "another row's local name is kept";
 
-    EXPECT_EQ(games.showAgain({"Chess", "Not hidden"}), std::vector<std::string>{"Chess"});
-    EXPECT_FALSE(games.isHidden("Chess"));
+    EXPECT_EQ(games.hidden().showAgain({"Chess", "Not hidden"}), std::vector<std::string>{"Chess"});
+    EXPECT_FALSE(games.hidden().isHidden("Chess"));
     EXPECT_EQ(valueText(db.conn.executeCommitted("select DESC from STREVOGDB where NAME = 'Chess' and DESC <> ''").rows.at(0)[0]), "체스");
-    EXPECT_EQ(names(games.hiddenGames("")), std::vector<std::string>{"카트라이더"});
+    EXPECT_EQ(names(games.hidden().hiddenGames("")), std::vector<std::string>{"카트라이더"});
 }
 
 // On a shared list, a title one PC hides is gone for another PC, which
@@ -149,9 +149,9 @@ TEST(HiddenGamesOnAServer, anotherPCSeesTheTitleHiddenAndShownOnce)
     EXPECT_EQ(ga.HideGame(), "Chess");
     gb.OpenGameList();
     EXPECT_EQ(gb.mainQuery().rowCount(), 0);
-    EXPECT_EQ(names(gb.hiddenGames("")), std::vector<std::string>{"Chess"});
-    EXPECT_EQ(gb.showAgain({"Chess"}), std::vector<std::string>{"Chess"});
-    EXPECT_TRUE(ga.showAgain({"Chess"}).empty()) << "shown once";
+    EXPECT_EQ(names(gb.hidden().hiddenGames("")), std::vector<std::string>{"Chess"});
+    EXPECT_EQ(gb.hidden().showAgain({"Chess"}), std::vector<std::string>{"Chess"});
+    EXPECT_TRUE(ga.hidden().showAgain({"Chess"}).empty()) << "shown once";
     ga.OpenGameList();
     EXPECT_EQ(shown(ga.mainQuery()), std::vector<std::string>{"Chess"});
 }
@@ -208,11 +208,11 @@ TEST(HiddenGamesOnAServer, aUserWhoMayNotAlterAnOlderListStillHides)
     GameStore games{crew};
     games.OpenGameList();
     EXPECT_EQ(games.HideGame(), "Chess");
-    EXPECT_EQ(names(games.hiddenGames("")), std::vector<std::string>{"Chess"});
-    const GameStore::NamesImport result = games.importNames({{std::string("Chess"), std::string("체스")}});
+    EXPECT_EQ(names(games.hidden().hiddenGames("")), std::vector<std::string>{"Chess"});
+    const NamesImport result = games.exchange().importNames({{std::string("Chess"), std::string("체스")}});
     EXPECT_EQ(result.added, 0);
     EXPECT_EQ(result.skipped, 1);
-    EXPECT_TRUE(games.latestFigures().empty());
-    EXPECT_EQ(games.showAgain({"Chess"}), std::vector<std::string>{"Chess"});
+    EXPECT_TRUE(games.figures().latestFigures().empty());
+    EXPECT_EQ(games.hidden().showAgain({"Chess"}), std::vector<std::string>{"Chess"});
     EXPECT_EQ(localNamesOf(owner, "Chess"), std::vector<std::string>{"체스"});
 }

@@ -21,7 +21,7 @@ void seed(testsupport::TestDb& db, GameStore& games, const std::vector<std::pair
 }
 
 // Each row as title=local name, a missing one as ∅.
-std::vector<std::string> shown(const std::vector<listfiles::NamesRow>& rows)
+std::vector<std::string> shown(const std::vector<NamesRow>& rows)
 {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.title.value_or("∅") + "=" + r.localName.value_or("∅"));
@@ -46,14 +46,14 @@ void importTakesWhatTheListLacks(Connection& c)
     std::string hangul67;
     for (int i = 0; i < 67; ++i) hangul67 += "가";
     const std::string tooLong(201, 'x');
-    const auto result = games.importNames({{"New Game", "새 게임"}, {"Go", "바둑"}, {"Tetris", "테트리스 2"},
+    const auto result = games.exchange().importNames({{"New Game", "새 게임"}, {"Go", "바둑"}, {"Tetris", "테트리스 2"},
                                            {"Chess", ""}, {"Secret", "x"}, {tooLong, "x"}, {"Long", hangul67},
                                            {"New Game", "다른 이름"}, {"Chess ", "체스"}});
     EXPECT_EQ(result.added, 2);
     EXPECT_EQ(result.filled, 1);
     EXPECT_EQ(result.differing, 2);
     EXPECT_EQ(result.skipped, 2);
-    using Note = GameStore::NamesImport::Note;
+    using Note = NamesImport::Note;
     std::vector<std::string> notes;
     for (const Note& n : result.notes)
         notes.push_back(std::to_string(n.kind) + ":" + n.title.substr(0, 8) + ":" + n.listName + ":" + n.fileName);
@@ -61,7 +61,7 @@ void importTakesWhatTheListLacks(Connection& c)
     EXPECT_EQ(notes, (std::vector<std::string>{"2:Tetris:테트리스:테트리스 2", "0:xxxxxxxx::", "1:Long::",
                                                "2:New Game:새 게임:다른 이름"}));
     std::vector<std::string> rows;
-    for (const auto& r : games.allNames()) rows.push_back(*r.title + "=" + r.localName.value_or(""));
+    for (const auto& r : games.exchange().allNames()) rows.push_back(*r.title + "=" + r.localName.value_or(""));
     EXPECT_EQ(rows, (std::vector<std::string>{"Chess=체스", "Go=바둑", "Long=" + hangul67.substr(0, 198), "New Game=새 게임",
                                               "Tetris=테트리스"}));
 }
@@ -94,11 +94,11 @@ TEST(NamesExchange, exportThenImportIntoAnEmptyDatabaseGivesTheSameFile)
     GameStore source(from.conn), target(to.conn);
     seed(from, source, {{"Chess", std::string("체스")}, {"Say \"Hi\", all", std::string("줄\r\n바꿈")},
                         {"Go", std::nullopt}, {"Tab\there", std::string("")}, {"배틀그라운드", std::string("배그")}});
-    const std::string file = listfiles::namesCsv(source.allNames());
+    const std::string file = listfiles::namesCsv(listfiles::namesRowsOf(source.exchange().allNames()));
     const auto read = listfiles::readNamesCsv(file);
     ASSERT_TRUE(read.ok());
-    EXPECT_EQ(target.importNames(read.rows).added, 5);
-    EXPECT_EQ(listfiles::namesCsv(target.allNames()), file);
+    EXPECT_EQ(target.exchange().importNames(listfiles::rowsFromNames<NamesRow>(read.rows)).added, 5);
+    EXPECT_EQ(listfiles::namesCsv(listfiles::namesRowsOf(target.exchange().allNames())), file);
 }
 
 // Rows without a title and text a spreadsheet would take for a formula: the
@@ -115,18 +115,18 @@ TEST(NamesExchange, awkwardRowsSurviveTheFile)
                         {std::string("=HYPERLINK(\"http://x\")"), std::string("-1")}, {std::string("'=x"), std::string("''+y")},
                         {std::string("'Splosion Man"), std::string("@멘션")}, {std::string("\tTab"), std::string("\r줄")},
                         {std::string("Go"), std::string("")}, {std::string("Chess"), std::nullopt}});
-    const std::vector<listfiles::NamesRow> rows = source.allNames();
-    const std::string file = listfiles::namesCsv(rows);
+    const std::vector<NamesRow> rows = source.exchange().allNames();
+    const std::string file = listfiles::namesCsv(listfiles::namesRowsOf(rows));
     const auto read = listfiles::readNamesCsv(file);
     ASSERT_TRUE(read.ok());
 
-    const auto again = source.importNames(read.rows);
+    const auto again = source.exchange().importNames(listfiles::rowsFromNames<NamesRow>(read.rows));
     EXPECT_EQ(again.added + again.filled + again.differing + again.skipped, 0);
-    EXPECT_EQ(shown(source.allNames()), shown(rows));
+    EXPECT_EQ(shown(source.exchange().allNames()), shown(rows));
 
-    EXPECT_EQ(target.importNames(read.rows).added, 11);
-    EXPECT_EQ(shown(target.allNames()), shown(rows));
-    EXPECT_EQ(listfiles::namesCsv(target.allNames()), file);
+    EXPECT_EQ(target.exchange().importNames(listfiles::rowsFromNames<NamesRow>(read.rows)).added, 11);
+    EXPECT_EQ(shown(target.exchange().allNames()), shown(rows));
+    EXPECT_EQ(listfiles::namesCsv(listfiles::namesRowsOf(target.exchange().allNames())), file);
     EXPECT_EQ(to.conn.execute(target.transaction(), "select count(*) from STREVOGDB where NAME is null").rows[0][0],
               Value(int64_t{3}));
     EXPECT_EQ(to.conn.execute(target.transaction(), "select count(*) from STREVOGDB where DESC is null").rows[0][0],

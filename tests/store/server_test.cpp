@@ -134,7 +134,7 @@ TEST_F(ServerTest, aSaveOverAnotherProgramsChangeFailsAndKeepsTheEdit)
         b.CancelGame();
     }
     // A refused save holds nothing: the other program's download goes on.
-    EXPECT_TRUE(a.insertIfMissing("Shogi"));
+    EXPECT_TRUE(a.merge().insertIfMissing("Shogi"));
 
     // Not only the snapshot tells: a row changed elsewhere after this
     // program started a new one (here by a delete of its own) is refused too.
@@ -187,7 +187,7 @@ TEST_F(ServerTest, aDeleteOfARowChangedElsewhereIsRefused)
     }
     a.OpenGameList();
     EXPECT_EQ(names(a.mainQuery()), std::vector<std::string>{});  // deleted by a alone
-    EXPECT_TRUE(a.insertIfMissing("Chess"));  // a refused delete holds nothing
+    EXPECT_TRUE(a.merge().insertIfMissing("Chess"));  // a refused delete holds nothing
 }
 
 // After a restart of the server, a read attaches again by itself: the list
@@ -199,16 +199,16 @@ TEST_F(ServerTest, aReadAfterTheServerRestartedAttachesAgainByItself)
     GameStore games(*c);
     games.OpenGameList();
     const std::vector<std::pair<const char*, std::function<void()>>> reads = {
-        {"chart", [&] { EXPECT_TRUE(games.titleHistory("Chess").empty()); }},
+        {"chart", [&] { EXPECT_TRUE(games.figures().titleHistory("Chess").empty()); }},
         {"reopen", [&] { games.OpenGameList(); }},
         {"search", [&] {
              const auto search = games.SearchGames("chess");
              EXPECT_FALSE(search.failed) << search.error;
          }},
         {"download's start", [&] {
-             games.beginNameCache();
+             games.merge().beginNameCache();
              EXPECT_TRUE(games.FindGameByName("Chess"));
-             games.endNameCache();
+             games.merge().endNameCache();
          }},
     };
     for (const auto& [what, read] : reads) {
@@ -257,7 +257,7 @@ TEST_F(ServerTest, downloadsTakeTurnsPerPage)
     auto ca = attach("turns.fdb");
     auto cb = attach("turns.fdb");
     GameStore a(*ca);
-    EXPECT_EQ(a.mergePage({"One", "Two", "One "}), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(a.merge().mergePage({"One", "Two", "One "}), (std::vector<std::string>{"One", "Two"}));
 
     // b's page holds the turn; a's page waits for it.
     TransactionOptions write;
@@ -271,11 +271,11 @@ TEST_F(ServerTest, downloadsTakeTurnsPerPage)
     std::thread other([&] {
         ca->adopt();
         try {
-            stored = a.mergePage({"Two", "Three", "Four"});
+            stored = a.merge().mergePage({"Two", "Three", "Four"});
         } catch (const DbError& e) {
             failure = e.what();
         }
-        a.endNameCache();
+        a.merge().endNameCache();
         ca->release();
     });
     // Seen waiting by the server before b's page goes on.
@@ -327,9 +327,9 @@ TEST_F(ServerTest, betweenCommandsOnlyAReadOnlyReadCommittedTransactionIsHeld)
          }},
         {"search", [&] { a.SearchGames("ㅊㅅ"); }},
         {"download's pages", [&] {
-             a.beginNameCache();
-             a.mergePage({"Go", "Shogi"});
-             a.endNameCache();
+             a.merge().beginNameCache();
+             a.merge().mergePage({"Go", "Shogi"});
+             a.merge().endNameCache();
          }},
         {"delete", [&] {
              a.OpenGameList();
@@ -538,15 +538,15 @@ TEST_F(ServerTest, aTitleHiddenDuringAnotherPCsDownloadStaysOut)
     auto ca = attach("hide-during.fdb");
     auto cb = attach("hide-during.fdb");
     GameStore a(*ca), b(*cb);
-    b.beginNameCache();  // b's download has begun
+    b.merge().beginNameCache();  // b's download has begun
     ca->executeCommitted("insert into STREVOGDB (NAME, DESC) values ('Chess', '체스')");
     a.OpenGameList();
     EXPECT_EQ(a.HideGame(), "Chess");
-    EXPECT_EQ(b.mergePage({"Chess", "Go"}), std::vector<std::string>{"Go"});
-    EXPECT_FALSE(b.insertIfMissing("Chess"));
-    b.endNameCache();
+    EXPECT_EQ(b.merge().mergePage({"Chess", "Go"}), std::vector<std::string>{"Go"});
+    EXPECT_FALSE(b.merge().insertIfMissing("Chess"));
+    b.merge().endNameCache();
     EXPECT_EQ(valueInt(ca->executeCommitted("select count(*) from STREVOGDB where NAME = 'Chess'").rows[0][0]), 0);
-    EXPECT_TRUE(b.isHidden("Chess"));
+    EXPECT_TRUE(b.hidden().isHidden("Chess"));
 }
 
 // A file taken in on one PC while another PC downloads: the import takes the
@@ -570,28 +570,28 @@ TEST_F(ServerTest, anImportAndAnotherPCsDownloadStoreEachTitleOnce)
              " and datediff(millisecond from STARTED to cast('NOW' as timestamp)) < 8000) do begin end end end"})
         watch->executeCommitted(sql);
     GameStore a(*ca), b(*cb);
-    EXPECT_TRUE(b.mergePage({"Chess"}).size() == 1);
-    std::vector<listfiles::NamesRow> file{{"Gate", ""}, {"First", "첫째"}};
+    EXPECT_TRUE(b.merge().mergePage({"Chess"}).size() == 1);
+    std::vector<NamesRow> file{{"Gate", ""}, {"First", "첫째"}};
     while (file.size() < 250)
         file.push_back({file.size() == 150 ? "Second" : "Row " + std::to_string(file.size()), "이름"});
     const auto count = [&](const std::string& sql) { return valueInt(watch->executeCommitted(sql).rows[0][0]); };
     const int64_t turns = count("select N from STREVOLIST_MERGE where ID = 1");
     const int64_t bId = valueInt(cb->executeCommitted("select current_connection from rdb$database").rows[0][0]);
 
-    GameStore::NamesImport imported;
+    NamesImport imported;
     std::vector<std::string> stored;
     std::atomic<bool> pageDone{false};
     ca->release();
     cb->release();
     std::thread importing([&] {
         ca->adopt();
-        imported = a.importNames(file);
+        imported = a.exchange().importNames(file);
         ca->release();
     });
     while (count("select count(*) from GATE_SEEN") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::thread downloading([&] {
         cb->adopt();
-        stored = b.mergePage({"First", "Second"});
+        stored = b.merge().mergePage({"First", "Second"});
         cb->release();
         pageDone = true;
     });
@@ -624,15 +624,15 @@ TEST_F(ServerTest, anImportThatFailsKeepsThePiecesBeforeAndIsFinishedByTheSameFi
     c->executeCommitted("create trigger REFUSE for STREVOGDB before insert as begin"
                         " if (new.NAME = 'Row 120') then exception NOT_NOW; end");
     GameStore games(*c);
-    std::vector<listfiles::NamesRow> file;
+    std::vector<NamesRow> file;
     for (int i = 0; i < 150; ++i) file.push_back({"Row " + std::to_string(i), ""});
-    GameStore::NamesImport committed;
-    EXPECT_THROW(games.importNames(file, &committed), DbError);
+    NamesImport committed;
+    EXPECT_THROW(games.exchange().importNames(file, &committed), DbError);
     EXPECT_EQ(committed.rows, 100u);
     EXPECT_EQ(committed.added, 100);
     EXPECT_EQ(valueInt(c->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 100);
     c->executeCommitted("drop trigger REFUSE");
-    EXPECT_EQ(games.importNames(file).added, 50);
+    EXPECT_EQ(games.exchange().importNames(file).added, 50);
     EXPECT_EQ(valueInt(c->executeCommitted("select count(distinct NAME) from STREVOGDB").rows[0][0]), 150);
     EXPECT_EQ(valueInt(c->executeCommitted("select count(*) from STREVOGDB").rows[0][0]), 150);
 }

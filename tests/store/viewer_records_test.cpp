@@ -105,15 +105,15 @@ protected:
     void SetUp() override
     {
         db.conn.connect();
-        games.setLocalDay(seoulDay);
+        games.figures().setLocalDay(seoulDay);
     }
 
     // One download's figures, ended as a download ends.
     void download(int64_t started, std::vector<TopItem> items)
     {
-        games.beginRecording(started);
-        games.recordPage(items);
-        games.endRecording();
+        games.figures().beginRecording(started);
+        games.figures().recordPage(items);
+        games.figures().endRecording();
     }
 
     testsupport::TestDb db;
@@ -136,30 +136,30 @@ TEST_F(ViewerRecordsTest, downloadsAreKeptThinnedAndReadBack)
         const int64_t v = 1000 + 100 * (std::find(std::begin(times), std::end(times), t) - std::begin(times));
         want.push_back({t, {1, v, 10}});  // listed again at 3: the first place is kept
     }
-    EXPECT_EQ(games.titleHistory("Chess"), want);
+    EXPECT_EQ(games.figures().titleHistory("Chess"), want);
     EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_VIEWERS"), "6") << "the removed downloads' rows go too";
     EXPECT_EQ(db.scalar("select count(*) from STREVOLIST_TITLES"), "2") << "\"Go  \" and \"Go\" are one title";
 
-    const LatestFigures latest = games.latestFigures();
+    const LatestFigures latest = games.figures().latestFigures();
     ASSERT_NE(latest.find("Chess"), nullptr);
     EXPECT_EQ(latest.find("Chess")->rank, 1);
     EXPECT_EQ(latest.find("Chess")->viewers, 1400);
     ASSERT_NE(latest.find("Go"), nullptr);
     EXPECT_EQ(latest.find("Go")->channels, 0);
     EXPECT_EQ(latest.find("Tetris"), nullptr);
-    EXPECT_TRUE(games.titleHistory("Tetris").empty());
-    EXPECT_TRUE(games.titleHistory(std::string(201, 'x')).empty());
+    EXPECT_TRUE(games.figures().titleHistory("Tetris").empty());
+    EXPECT_TRUE(games.figures().titleHistory(std::string(201, 'x')).empty());
 }
 
 // One download's figures as the program writes them, marked complete when
 // it read every page.
 void recordDownload(GameStore& games, int64_t started, bool complete, const std::vector<TopItem>& items)
 {
-    games.beginRecording(started);
-    games.recordPage(items);
-    if (complete) games.recordingComplete();
+    games.figures().beginRecording(started);
+    games.figures().recordPage(items);
+    if (complete) games.figures().recordingComplete();
     std::string failure;
-    games.endRecording(&failure);
+    games.figures().endRecording(&failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -172,9 +172,9 @@ int64_t count(Connection& c, const std::string& sql) { return valueInt(c.execute
 void latestAndThinnedInTheOrderRecorded(Connection& c)
 {
     GameStore games(c);
-    games.setLocalDay(seoulDay);
+    games.figures().setLocalDay(seoulDay);
     const auto chess = [&] {
-        const LatestFigures latest = games.latestFigures();
+        const LatestFigures latest = games.figures().latestFigures();
         const Figures* f = latest.find("Chess");
         return f ? f->viewers : -1;
     };
@@ -190,13 +190,13 @@ void latestAndThinnedInTheOrderRecorded(Connection& c)
     EXPECT_EQ(count(c, "select count(*) from STREVOLIST_RUNS"), 3);
     EXPECT_EQ(count(c, "select count(*) from STREVOLIST_TITLES where NAME in ('Gone', 'Ahead')"), 0);
     EXPECT_EQ(count(c, "select count(*) from STREVOLIST_TITLES"), 2);
-    EXPECT_EQ(games.titleHistory("Go"), (std::vector<RecordPoint>{{kNow - 30 * kDay - kHour, {2, 30, 1}, false},
+    EXPECT_EQ(games.figures().titleHistory("Go"), (std::vector<RecordPoint>{{kNow - 30 * kDay - kHour, {2, 30, 1}, false},
                                                                  {kNow, {2, 50, 1}, true}}))
         << "a download that read every page without it breaks the line";
 
     recordDownload(games, kNow + kHour, false, {{1, "Chess", 999, 1}});
     EXPECT_EQ(chess(), 500) << "a stopped download keeps its pages, the figures stay";
-    EXPECT_EQ(games.latestFigures().find("Go")->viewers, 50);
+    EXPECT_EQ(games.figures().latestFigures().find("Go")->viewers, 50);
     EXPECT_EQ(count(c, "select count(*) from STREVOLIST_VIEWERS"), 6);
 }
 
@@ -226,16 +226,16 @@ TEST_F(ViewerRecordsTest, anOlderDatabaseGainsTheTables)
     db.conn.connect();
     EXPECT_EQ(db.scalar("select count(*) from rdb$relations where rdb$relation_name starting with 'STREVOLIST_'"),
               "0");
-    EXPECT_TRUE(games.makeProgramTables());
+    EXPECT_TRUE(games.programTables().make());
     db.conn.disconnect();
     db.conn.connect();
-    EXPECT_TRUE(games.makeProgramTables());  // found there: nothing more
+    EXPECT_TRUE(games.programTables().make());  // found there: nothing more
     EXPECT_EQ(db.scalar("select count(*) from rdb$relations where rdb$relation_name starting with 'STREVOLIST_'"),
               "6");
     EXPECT_EQ(db.scalar("select DESC from STREVOGDB where NAME = 'Chess'"), "체스");
     EXPECT_EQ(db.scalar("select count(*) from rdb$relation_fields where rdb$relation_name = 'STREVOGDB'"), "3");
     download(kNow, {{1, "Chess", 5, 1}});
-    EXPECT_EQ(games.titleHistory("Chess"), (std::vector<RecordPoint>{{kNow, {1, 5, 1}}}));
+    EXPECT_EQ(games.figures().titleHistory("Chess"), (std::vector<RecordPoint>{{kNow, {1, 5, 1}}}));
 }
 
 // Figures' tables of before gain the mark: their downloads, which say
@@ -258,13 +258,13 @@ TEST_F(ViewerRecordsTest, olderFiguresGainTheMarkAndCountAsComplete)
     db.commit();
     db.conn.disconnect();
     db.conn.connect();
-    ASSERT_TRUE(games.makeProgramTables());
+    ASSERT_TRUE(games.programTables().make());
     EXPECT_EQ(db.scalar("select coalesce(COMPLETE, -1) from STREVOLIST_RUNS"), "-1");
     recordDownload(games, kNow, false, {{1, "Chess", 5, 1}});
-    ASSERT_NE(games.latestFigures().find("Chess"), nullptr);
-    EXPECT_EQ(games.latestFigures().find("Chess")->viewers, 700) << "the stopped one is not shown";
+    ASSERT_NE(games.figures().latestFigures().find("Chess"), nullptr);
+    EXPECT_EQ(games.figures().latestFigures().find("Chess")->viewers, 700) << "the stopped one is not shown";
     recordDownload(games, kNow + kHour, true, {{1, "Chess", 9, 1}});
-    EXPECT_EQ(games.latestFigures().find("Chess")->viewers, 9);
+    EXPECT_EQ(games.figures().latestFigures().find("Chess")->viewers, 9);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// The titles the user hid: out of the list and out of every later download,
-// until they are shown again.
-#include "game_store.h"
-#include "game_store_mode.h"
+#include "hidden_titles.h"
+
 #include "hangul_search.h"
 #include "name_order.h"
 
@@ -34,26 +32,26 @@ const std::string kMoveRowsSql =
 
 }  // namespace
 
-std::string GameStore::HideGame()
+std::string HiddenTitles::hide(const GameRow& row)
 {
-    if (!query_.isOpen() || query_.rowCount() == 0 || query_.isEditing()) return {};
-    if (!makeProgramTables()) throw DbError("The table of hidden titles is missing and could not be made.");
+    if (!tables_.make()) throw DbError("The table of hidden titles is missing and could not be made.");
     // Without it (a user who may not make it on a shared list) one local name is kept.
-    const bool eachRow = hiddenRowsThere_;
-    mode().prepareCommand();
-    const GameRow row = query_.current();
+    const bool eachRow = tables_.hiddenRowsThere();
+    StoreMode& mode = session_.mode();
+    Connection& conn = session_.connection();
+    mode.prepareCommand();
     const std::string title = valueText(row.name);
-    Transaction& tr = mode().writeTransaction();
-    runChangeReleasingOnFailure([&] {
+    Transaction& tr = mode.writeTransaction();
+    table_.runChangeReleasingOnFailure([&] {
         // The row as read, checked as a delete checks it; then the title's
         // other rows. A try whose commit was lost finds the row gone and the
         // title hidden: nothing is left to do but the rest.
-        const bool hiddenBefore = !conn_.execute(tr, "select 1 from " + kHidden + " where NAME = ?", {row.name}).rows.empty();
+        const bool hiddenBefore = !conn.execute(tr, "select 1 from " + kHidden + " where NAME = ?", {row.name}).rows.empty();
         bool deleted = false;
-        if (!hiddenBefore || storedRow(valueInt(row.id))) {
+        if (!hiddenBefore || table_.storedRow(valueInt(row.id))) {
             deleted = true;
             try {
-                runUpdate(mode().deleteSql(), row, row, mode().noRowDeleted());
+                table_.runUpdate(mode.deleteSql(), row, row, mode.noRowDeleted());
             } catch (const DbError& e) {
                 if (e.kind() == DbFailure::Conflict) throw DbError(e.what(), DbFailure::DeleteConflict);
                 throw;
@@ -61,54 +59,48 @@ std::string GameStore::HideGame()
         }
         Value desc = row.desc;
         if (valueText(desc).empty()) {
-            const auto other = conn_.execute(
+            const auto other = conn.execute(
                 tr, "select first 1 DESC from STREVOGDB where NAME = ? and DESC is not null and DESC <> ''", {row.name});
             if (!other.rows.empty()) desc = other.rows[0][0];
         }
         if (eachRow)
-            conn_.execute(tr, kMoveRowsSql,
+            conn.execute(tr, kMoveRowsSql,
                           {row.name, Value(int64_t{hiddenBefore ? 0 : 1}), deleted ? row.id : Value(), row.name, row.desc});
         else
-            conn_.execute(tr, "delete from STREVOGDB where NAME = ?", {row.name});
+            conn.execute(tr, "delete from STREVOGDB where NAME = ?", {row.name});
         // A title hidden before keeps the local name it was hidden with.
         if (!hiddenBefore || !valueText(desc).empty())
-            conn_.execute(tr, "update or insert into " + kHidden + " (NAME, DESC) values (?, ?) matching (NAME)",
+            conn.execute(tr, "update or insert into " + kHidden + " (NAME, DESC) values (?, ?) matching (NAME)",
                           {row.name, desc});
         return Connection::Result{};
     });
-    commitOrDrop();
-    // Every row of the title goes, wherever it stood: the list is read again.
-    hangulRows_ = {};
-    reopenShown();
+    table_.commitOrDrop();
+    hangul_.drop();
     return title;
 }
 
-void GameStore::reopenShown()
+bool HiddenTitles::isHidden(const std::string& title)
 {
-    const int at = query_.currentRow();
-    openMain(shown_);
-    if (query_.rowCount() > 0 && at >= 0) query_.moveTo(std::min(at, query_.rowCount() - 1));
-}
-
-bool GameStore::isHidden(const std::string& title)
-{
-    if (title.size() > kTextColumnBytes || !makeProgramTables()) return false;
+    if (title.size() > kTextColumnBytes || !tables_.make()) return false;
     bool hidden = false;
-    mode().read([&] {
-        hidden = !conn_.execute(transaction(), "select 1 from " + kHidden + " where NAME = ?", {Value(title)}).rows.empty();
+    Connection& conn = session_.connection();
+    session_.mode().read([&] {
+        hidden = !conn.execute(session_.transaction(), "select 1 from " + kHidden + " where NAME = ?", {Value(title)}).rows.empty();
     });
     return hidden;
 }
 
-GameRows GameStore::hiddenGames(const std::string& searchText)
+GameRows HiddenTitles::hiddenGames(const std::string& searchText)
 {
     GameRows all;
-    if (!makeProgramTables()) return all;
-    mode().read([&] {
+    if (!tables_.make()) return all;
+    StoreMode& mode = session_.mode();
+    Connection& conn = session_.connection();
+    mode.read([&] {
         all = GameRows();
-        refreshView();
-        Transaction& tr = transaction();
-        conn_.prepare(tr, "select NAME, DESC from " + kHidden)->forEachRow(tr, {}, [&](Row& r) {
+        mode.refreshView();
+        Transaction& tr = session_.transaction();
+        conn.prepare(tr, "select NAME, DESC from " + kHidden)->forEachRow(tr, {}, [&](Row& r) {
             all.push_back(GameRow{r[0], r[1], Value()});
         });
     });
@@ -132,40 +124,42 @@ GameRows GameStore::hiddenGames(const std::string& searchText)
     return found;
 }
 
-std::vector<std::string> GameStore::showAgain(const std::vector<std::string>& titles)
+std::vector<std::string> HiddenTitles::showAgain(const std::vector<std::string>& titles)
 {
     std::vector<std::string> shown;
-    if (titles.empty() || !makeProgramTables()) return shown;
-    const bool eachRow = hiddenRowsThere_;
-    mode().prepareCommand();
+    if (titles.empty() || !tables_.make()) return shown;
+    const bool eachRow = tables_.hiddenRowsThere();
+    StoreMode& mode = session_.mode();
+    Connection& conn = session_.connection();
+    mode.prepareCommand();
     // The rows come back under the downloads' turn, so that no download's
     // page, looking between the list and the hidden titles, adds one again.
-    mode().takeTurn();
-    Transaction& tr = mode().writeTransaction();
-    runChangeReleasingOnFailure([&] {
+    mode.takeTurn();
+    Transaction& tr = mode.writeTransaction();
+    table_.runChangeReleasingOnFailure([&] {
         shown.clear();
         for (const std::string& title : titles) {
             // Taken out of the hidden ones first: another PC that shows the
             // same title at the same moment waits here, then finds it gone.
-            const auto row = conn_.execute(tr, "select DESC from " + kHidden + " where NAME = ?", {Value(title)});
+            const auto row = conn.execute(tr, "select DESC from " + kHidden + " where NAME = ?", {Value(title)});
             if (row.rows.empty()) continue;
-            if (conn_.execute(tr, "delete from " + kHidden + " where NAME = ?", {Value(title)}).affected != 1) continue;
+            if (conn.execute(tr, "delete from " + kHidden + " where NAME = ?", {Value(title)}).affected != 1) continue;
             // Each hidden row with its own local name; a title hidden by an
             // older program, as the one row it kept.
-            const auto rows = eachRow ? conn_.execute(tr, "select NAME, DESC from " + kHiddenRows +
+            const auto rows = eachRow ? conn.execute(tr, "select NAME, DESC from " + kHiddenRows +
                                                               " where NAME = ? order by ID nulls first",
                                                       {Value(title)})
                                       : Connection::Result{};
             if (rows.rows.empty())
-                conn_.execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {Value(title), row.rows[0][0]});
-            for (const Row& r : rows.rows) conn_.execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {r[0], r[1]});
-            if (!rows.rows.empty()) conn_.execute(tr, "delete from " + kHiddenRows + " where NAME = ?", {Value(title)});
+                conn.execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {Value(title), row.rows[0][0]});
+            for (const Row& r : rows.rows) conn.execute(tr, "insert into STREVOGDB (NAME, DESC) values (?, ?)", {r[0], r[1]});
+            if (!rows.rows.empty()) conn.execute(tr, "delete from " + kHiddenRows + " where NAME = ?", {Value(title)});
             shown.push_back(title);
         }
         return Connection::Result{};
     });
-    commitOrDrop();
-    hangulRows_ = {};
+    table_.commitOrDrop();
+    hangul_.drop();
     return shown;
 }
 

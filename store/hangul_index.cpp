@@ -1,18 +1,20 @@
-// The game store's searches the engine's LIKE cannot do (initial consonants,
-// Hangul in either normal form), and the rows holding Hangul they work on.
-#include "game_store.h"
+#include "hangul_index.h"
 
-#include "game_store_mode.h"
 #include "hangul_search.h"
 #include "name_order.h"
 
 #include <optional>
+#include <unordered_set>
 #include <string_view>
 
 namespace store {
 
-// Rows with a byte that can begin Hangul in UTF-8 (E1 to ED).
+// Rows with a byte that can begin Hangul in UTF-8 (E1 to ED); the program
+// keeps those that really hold it.
 static const char* const kHangulLeadBytes = "%[\xE1-\xED]%";
+static const char* const kHangulRowsSql =
+    "select * from STREVOGDB where NAME similar to cast(? as varchar(20))"
+    " or DESC similar to cast(? as varchar(20))";
 
 namespace {
 
@@ -34,14 +36,14 @@ std::optional<std::string_view> textOf(const Value& v)
 
 }  // namespace
 
-void GameStore::HangulRows::keep(const GameRow& r)
+void HangulIndex::Rows::keep(const GameRow& r)
 {
     if (!holdsHangul(textOf(r.name), textOf(r.desc))) return;
     rows.push_back(r);
     if (const GameRowView kept = rows[rows.size() - 1]; holdsConjoining(kept)) conjoining.insert(kept.id.value_or(0));
 }
 
-void GameStore::HangulRows::erase(int64_t id)
+void HangulIndex::Rows::erase(int64_t id)
 {
     const size_t at = rows.indexOfId(id);
     if (at == rows.size()) return;
@@ -49,66 +51,66 @@ void GameStore::HangulRows::erase(int64_t id)
     conjoining.erase(id);
 }
 
-void GameStore::keepHangulRows(const GameRows& list, ViewStamp stamp)
+void HangulIndex::keepFrom(const GameRows& list, ViewStamp stamp)
 {
-    hangulRows_ = {};
+    rows_ = {};
     try {
         // Pointing into the list's texts, so that they are not held twice.
-        hangulRows_.rows = GameRows::sharingTextOf(list);
+        rows_.rows = GameRows::sharingTextOf(list);
         for (size_t i = 0; i < list.size(); ++i) {
             const GameRowView r = list[i];
             if (!holdsHangul(r.name, r.desc)) continue;
-            hangulRows_.rows.pushFrom(list, i);
-            if (holdsConjoining(r)) hangulRows_.conjoining.insert(r.id.value_or(0));
+            rows_.rows.pushFrom(list, i);
+            if (holdsConjoining(r)) rows_.conjoining.insert(r.id.value_or(0));
         }
-        hangulRows_.stamp = std::move(stamp);
-        hangulRows_.built = true;
+        rows_.stamp = std::move(stamp);
+        rows_.built = true;
     } catch (const std::bad_alloc&) {
         // The list itself is there; a Hangul search reads the rows again.
-        hangulRows_ = {};
+        rows_ = {};
     }
 }
 
-const GameStore::HangulRows& GameStore::hangulRows()
+const HangulIndex::Rows& HangulIndex::keptRows()
 {
-    if (hangulRowsCurrent()) {
+    if (current()) {
         // Once the whole list they point into is gone, they keep only their own texts.
-        hangulRows_.rows.trim();
-        return hangulRows_;
+        rows_.rows.trim();
+        return rows_;
     }
-    hangulRows_ = {};
-    ViewStamp stamp = mode().stamp();
+    rows_ = {};
+    ViewStamp stamp = session_.mode().stamp();
     const std::string lead = kHangulLeadBytes;
-    forEachGame(kHangulRowsSql, {lead, lead}, [&](GameRow& g) { hangulRows_.keep(g); });
-    hangulRows_.stamp = std::move(stamp);
-    hangulRows_.built = true;
-    return hangulRows_;
+    table_.forEachGame(kHangulRowsSql, {lead, lead}, [&](GameRow& g) { rows_.keep(g); });
+    rows_.stamp = std::move(stamp);
+    rows_.built = true;
+    return rows_;
 }
 
-bool GameStore::hangulRowsCurrent()
+bool HangulIndex::current()
 {
-    return hangulRows_.built && mode().sameView(hangulRows_.stamp);
+    return rows_.built && session_.mode().sameView(rows_.stamp);
 }
 
-void GameStore::hangulRowsChanged(bool wereCurrent, const GameRow* saved, int64_t goneId)
+void HangulIndex::changed(bool wereCurrent, const GameRow* saved, int64_t goneId)
 {
     // Exactly the one statement of this change ran since they were current;
     // where others write, the next search asks.
-    if (!mode().followsOwnChanges()) return;
-    if (!wereCurrent || conn_.viewVersion() != hangulRows_.stamp.version + 1) {
-        hangulRows_.built = false;
+    if (!session_.mode().followsOwnChanges()) return;
+    if (!wereCurrent || session_.connection().viewVersion() != rows_.stamp.version + 1) {
+        rows_.built = false;
         return;
     }
-    hangulRows_.erase(goneId);
-    if (saved) hangulRows_.keep(*saved);
-    hangulRows_.stamp.version = conn_.viewVersion();
+    rows_.erase(goneId);
+    if (saved) rows_.keep(*saved);
+    rows_.stamp.version = session_.connection().viewVersion();
 }
 
-GameRows GameStore::consonantSearch(const std::string& text)
+GameRows HangulIndex::consonantSearch(const std::string& text)
 {
     const hangul::ConsonantPattern pattern(text);
     // A consonant letter matches only Hangul, so only rows holding it can match.
-    const GameRows& kept = hangulRows().rows;
+    const GameRows& kept = keptRows().rows;
     GameRows rows;
     for (size_t i = 0; i < kept.size(); ++i) {
         const GameRowView r = kept[i];
@@ -118,14 +120,14 @@ GameRows GameStore::consonantSearch(const std::string& text)
     return rows;
 }
 
-void GameStore::addComposedMatches(GameRows& rows, const std::string& text)
+void HangulIndex::addComposedMatches(GameRows& rows, const std::string& text)
 {
     // The engine compared the text as typed. A text written with conjoining
     // letters may match any row once both are composed; a precomposed one
     // only rows holding conjoining letters.
     const bool anyRow = hangul::hasConjoiningHangul(text);
-    if (!anyRow && mode().followsOwnChanges() && hangulRowsCurrent() && hangulRows_.conjoining.empty()) return;
-    const HangulRows& kept = hangulRows();
+    if (!anyRow && session_.mode().followsOwnChanges() && current() && rows_.conjoining.empty()) return;
+    const Rows& kept = keptRows();
     if (!anyRow && kept.conjoining.empty()) return;
 
     const hangul::ComposedLikePattern pattern(text);
