@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 QString groupedNumber(long long n)
@@ -37,6 +38,18 @@ QString perChannel(long long viewers, long long channels)
     return negative ? QLatin1Char('-') + text : text;
 }
 
+QString viewersChange(std::optional<long long> earlier, long long viewers)
+{
+    if (!earlier || (*earlier == 0 && viewers != 0)) return QStringLiteral("새로");
+    if (*earlier == 0) return QStringLiteral("0%");
+    __extension__ using Wide = __int128;
+    const Wide base = *earlier < 0 ? -static_cast<Wide>(*earlier) : static_cast<Wide>(*earlier);
+    Wide twice = (static_cast<Wide>(viewers) - *earlier) * 200 / base;
+    const Wide percent = (twice + (twice < 0 ? -1 : 1)) / 2;
+    const auto shown = static_cast<long long>(percent > LLONG_MAX ? LLONG_MAX : percent < -LLONG_MAX ? -LLONG_MAX : percent);
+    return (shown > 0 ? QStringLiteral("+") : QString()) + groupedNumber(shown) + QLatin1Char('%');
+}
+
 GameListModel::GameListModel(store::GameQuery& query, QObject* parent) : QAbstractTableModel(parent), query_(query)
 {
     query_.addObserver(this);
@@ -49,11 +62,11 @@ int GameListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int GameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-const store::Figures* GameListModel::figuresOf(int row) const
+const store::LatestFigures::Entry* GameListModel::figuresOf(int row) const
 {
     if (figures_.empty()) return nullptr;
     const auto name = query_.row(row).name;
-    return name ? figures_.find(*name) : nullptr;
+    return name ? figures_.entry(*name) : nullptr;
 }
 
 QVariant GameListModel::data(const QModelIndex& index, int role) const
@@ -68,17 +81,21 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const
         const std::string_view text = (column == Name ? row.name : row.desc).value_or(std::string_view());
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
-    const store::Figures* f = figuresOf(index.row());
-    return f ? figureText(*f, column) : QString();
+    const store::LatestFigures::Entry* e = figuresOf(index.row());
+    return e ? figureText(*e, column) : QString();
 }
 
-QString GameListModel::figureText(const store::Figures& f, int column)
+QString GameListModel::figureText(const store::LatestFigures::Entry& e, int column) const
 {
+    const store::Figures& f = e.figures;
     switch (column) {
     case Rank: return groupedNumber(f.rank);
     case Viewers: return groupedNumber(f.viewers);
     case Channels: return groupedNumber(f.channels);
-    default: return perChannel(f.viewers, f.channels);
+    case ViewersPerChannel: return perChannel(f.viewers, f.channels);
+    default:
+        if (!figures_.hasEarlier()) return {};
+        return viewersChange(e.earlierViewers ? std::optional<long long>(*e.earlierViewers) : std::nullopt, f.viewers);
     }
 }
 
@@ -86,11 +103,14 @@ QVariant GameListModel::headerData(int section, Qt::Orientation o, int role) con
 {
     if (o == Qt::Horizontal && role == Qt::InitialSortOrderRole)
         // The busiest first, on the first click.
-        return section == Viewers || section == Channels || section == ViewersPerChannel ? Qt::DescendingOrder
-                                                                                          : Qt::AscendingOrder;
+        return section == Viewers || section == Channels || section == ViewersPerChannel || section == Change
+                   ? Qt::DescendingOrder
+                   : Qt::AscendingOrder;
     if (o == Qt::Horizontal && role == WidestTextsRole) {
         if (section < Rank || section >= ColumnCount) return {};
-        return QStringList{widest_.empty() ? QString() : widest_[static_cast<size_t>(section)]};
+        QStringList texts{widest_.empty() ? QString() : widest_[static_cast<size_t>(section)]};
+        if (section == Change && figures_.hasEarlier()) texts << QStringLiteral("새로");
+        return texts;
     }
     if (role != Qt::DisplayRole) return {};
     if (o == Qt::Horizontal) {
@@ -100,7 +120,8 @@ QVariant GameListModel::headerData(int section, Qt::Orientation o, int role) con
         case Rank: return QStringLiteral("순위");
         case Viewers: return QStringLiteral("시청자");
         case Channels: return QStringLiteral("채널");
-        default: return QStringLiteral("시청자/채널");
+        case ViewersPerChannel: return QStringLiteral("시청자/채널");
+        default: return QStringLiteral("변화");
         }
     }
     // The indicator column marks the current row.
@@ -119,14 +140,14 @@ void GameListModel::setFigures(store::LatestFigures figures)
     figures_ = std::move(figures);
     // Digits are alike in width, so the longest text is the widest.
     widest_.assign(ColumnCount, QString());
-    figures_.forEach([this](const store::Figures& f) {
+    figures_.forEach([this](const store::LatestFigures::Entry& e) {
         for (int c = Rank; c < ColumnCount; ++c) {
-            QString t = figureText(f, c);
+            QString t = figureText(e, c);
             if (t.size() > widest_[static_cast<size_t>(c)].size()) widest_[static_cast<size_t>(c)] = std::move(t);
         }
     });
     emit headerDataChanged(Qt::Horizontal, Rank, ColumnCount - 1);
-    if (!detached_ && shownRows_ > 0) emit dataChanged(index(0, Rank), index(shownRows_ - 1, ViewersPerChannel));
+    if (!detached_ && shownRows_ > 0) emit dataChanged(index(0, Rank), index(shownRows_ - 1, ColumnCount - 1));
 }
 
 namespace {
@@ -153,15 +174,26 @@ void GameListModel::sortBy(int column, Qt::SortOrder order)
             k.empty = !k.text || k.text->empty();
             continue;
         }
-        const store::Figures* f = figuresOf(i);
-        if (!f) continue;
+        const store::LatestFigures::Entry* e = figuresOf(i);
+        if (!e) continue;
+        const store::Figures* f = &e->figures;
         switch (column) {
         case Rank: k.number = f->rank; break;
         case Viewers: k.number = static_cast<long double>(f->viewers); break;
         case Channels: k.number = static_cast<long double>(f->channels); break;
-        default:
+        case ViewersPerChannel:
             if (f->channels == 0) continue;
             k.number = static_cast<long double>(f->viewers) / f->channels;
+            break;
+        default:
+            if (!figures_.hasEarlier()) continue;
+            // New above every change from high to low, as its cell says.
+            if (!e->earlierViewers || (*e->earlierViewers == 0 && f->viewers != 0))
+                k.number = std::numeric_limits<long double>::infinity();
+            else if (*e->earlierViewers == 0)
+                k.number = 0;
+            else
+                k.number = static_cast<long double>(f->viewers - *e->earlierViewers) / *e->earlierViewers;
         }
         k.empty = false;
     }

@@ -12,7 +12,7 @@
 class GameListModel : public QAbstractTableModel, private store::GameQuery::Observer {
     Q_OBJECT
 public:
-    enum Column { Name, Desc, Rank, Viewers, Channels, ViewersPerChannel, ColumnCount };
+    enum Column { Name, Desc, Rank, Viewers, Channels, ViewersPerChannel, Change, ColumnCount };
     // A horizontal header's: the longest texts a figure column shows, for its width.
     static constexpr int WidestTextsRole = Qt::UserRole + 1;
 
@@ -50,8 +50,8 @@ private:
     void reloaded() override;
     void rowChanged(int row) override;
     void currentMoved(int row) override;
-    const store::Figures* figuresOf(int row) const;
-    static QString figureText(const store::Figures& f, int column);
+    const store::LatestFigures::Entry* figuresOf(int row) const;
+    QString figureText(const store::LatestFigures::Entry& e, int column) const;
 
     store::GameQuery& query_;
     store::LatestFigures figures_;
@@ -67,3 +67,7 @@ QString groupedNumber(long long n);
 // Viewers per channel with one decimal, grouped the same way; empty when
 // there are no channels.
 QString perChannel(long long viewers, long long channels);
+// The change from earlier viewers to viewers as a signed whole percentage
+// ("+35%", "-8%", "0%"), rounded half away from zero; "새로" without earlier
+// viewers, or from none to some.
+QString viewersChange(std::optional<long long> earlier, long long viewers);

@@ -65,14 +65,24 @@ void ListColumns::fit()
     if (!grid_->model() || adjusting_) return;
     adjusting_ = true;
     const int columns = grid_->model()->columnCount();
+    std::map<int, int> widths;
     int figures = 0;
     for (int c = 0; c < columns; ++c) {
         if (std::find(names_.begin(), names_.end(), c) != names_.end()) continue;
         const auto user = userWidths_.find(c);
-        const int w = user != userWidths_.end() ? user->second : fitWidth(c);
-        if (grid_->columnWidth(c) != w) grid_->setColumnWidth(c, w);
-        figures += w;
+        figures += widths[c] = user != userWidths_.end() ? user->second : fitWidth(c);
     }
+    // Too narrow for all of them: the figure columns give up width in
+    // proportion (their texts then end in an ellipsis), so that every column
+    // stays in view.
+    const int room = grid_->viewport()->width() - 2 * kMinNameWidth;
+    if (figures > room && room > 0) {
+        int given = 0;
+        for (auto& [c, w] : widths) given += w = std::max(1, w * room / figures);
+        figures = given;
+    }
+    for (const auto& [c, w] : widths)
+        if (grid_->columnWidth(c) != w) grid_->setColumnWidth(c, w);
     if (names_.size() == 2) {
         const int rest = std::max(grid_->viewport()->width() - figures, 2 * kMinNameWidth);
         const int first = std::clamp(rest * nameShare_ / 1000, kMinNameWidth, rest - kMinNameWidth);

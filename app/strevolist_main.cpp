@@ -883,7 +883,9 @@ void TFormStrevoGameList::showTrendOfCurrent()
     trendRecordsChanged_ = false;
     if (!trendWindow_ || ZQuery1.currentRow() < 0) return;
     const std::string title = ZQuery1.nameText();
-    trendWindow_->showTitle(title, Games.figures().titleHistory(title));
+    const QString change =
+        DataSource1->index(ZQuery1.currentRow(), GameListModel::Change).data(Qt::DisplayRole).toString();
+    trendWindow_->showTitle(title, Games.figures().titleHistory(title), change);
 }
 
 void TFormStrevoGameList::followInTrend()

@@ -83,11 +83,12 @@ TrendWindow::TrendWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     layout->addWidget(single_);
 }
 
-void TrendWindow::showTitle(const std::string& title, std::vector<store::RecordPoint> points)
+void TrendWindow::showTitle(const std::string& title, std::vector<store::RecordPoint> points, const QString& change)
 {
     title_ = title;
     points_ = std::move(points);
     setWindowTitle(QStringLiteral("시청자 추이 - %1").arg(QString::fromStdString(title)));
+    view_->chart()->setTitle(change.isEmpty() ? QString() : QStringLiteral("변화 %1").arg(change));
     // One stretch of points per run of downloads that listed the title.
     QList<QList<QPointF>> v(1), c(1);
     double most = 0, mostChannels = 0;
@@ -165,6 +166,8 @@ QList<QList<QPointF>> TrendWindow::viewersLines() const { return linesOf(viewers
 QList<QList<QPointF>> TrendWindow::channelsLines() const { return linesOf(channels_, moreChannels_); }
 
 bool TrendWindow::showsNoRecords() const { return points_.empty() && !empty_->isHidden(); }
+
+QString TrendWindow::changeLine() const { return view_->chart()->title(); }
 
 QString TrendWindow::singleRecordText() const { return single_->isHidden() ? QString() : single_->text(); }
 

@@ -21,8 +21,10 @@ class TrendWindow : public QWidget {
 public:
     explicit TrendWindow(QWidget* owner);
 
-    // Shows the title's records (oldest first), or says it has none.
-    void showTitle(const std::string& title, std::vector<store::RecordPoint> points);
+    // Shows the title's records (oldest first), or says it has none; change:
+    // the list's 변화 for it, shown in the chart's title line when there is one.
+    void showTitle(const std::string& title, std::vector<store::RecordPoint> points, const QString& change = {});
+    QString changeLine() const;
     const std::string& title() const { return title_; }
 
     // What it shows, for checks from outside: the first stretch of each line

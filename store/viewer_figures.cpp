@@ -177,26 +177,42 @@ void ViewerFigures::thinRecords(int64_t newStartMs, const LocalDayOf& dayOf, boo
     if (commit) mode.commit();
 }
 
-LatestFigures ViewerFigures::latestFigures()
+LatestFigures ViewerFigures::latestFigures(std::optional<int64_t> nowMs)
 {
     LatestFigures figures;
     if (!tables_.make()) return figures;
     StoreMode& mode = session_.mode();
     Connection& conn = session_.connection();
+    const int64_t now = nowMs ? *nowMs
+                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
     mode.read([&] {
         figures = {};
         mode.refreshView();
         Transaction& tr = session_.transaction();
-        const std::string records = kRecordsTable;
-        // The latest recorded, by key, that read every page; else the latest.
-        const std::string runs = kRecordRunsTable;
-        const std::string sql =
-            "select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from " + records + " V join " + kRecordTitlesTable +
-            " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = coalesce((select max(R.RUN_ID) from " + runs +
-            " R where " + completeSql("R", tables_.runsMarked()) + "), (select max(R.RUN_ID) from " + runs + " R))";
-        conn.prepare(tr, sql)->forEachRow(tr, {}, [&](Row& r) {
+        std::vector<std::pair<int64_t, int64_t>> runs;
+        std::vector<bool> complete;
+        conn.prepare(tr, std::string("select R.RUN_ID, ") + startedMsSql("R.STARTED") + ", case when " +
+                             completeSql("R", tables_.runsMarked()) + " then 1 else 0 end from " + kRecordRunsTable +
+                             " R order by R.RUN_ID")
+            ->forEachRow(tr, {}, [&](Row& r) {
+                runs.emplace_back(valueInt(r[0]), valueInt(r[1]));
+                complete.push_back(valueInt(r[2]) == 1);
+            });
+        // The latest that read every page, else the latest; and the one it is compared with.
+        const auto [latest, earlier] = latestAndEarlier(runs, complete, now);
+        if (latest < 0) return;
+        auto read = conn.prepare(tr, std::string("select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from ") +
+                                         kRecordsTable + " V join " + kRecordTitlesTable +
+                                         " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = ?");
+        read->forEachRow(tr, {Value(runs[static_cast<size_t>(latest)].first)}, [&](Row& r) {
             figures.add(valueText(r[0]), {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])});
         });
+        if (earlier < 0) return;
+        figures.setHasEarlier(true);
+        read->forEachRow(tr, {Value(runs[static_cast<size_t>(earlier)].first)},
+                         [&](Row& r) { figures.addEarlier(valueText(r[0]), valueInt(r[2])); });
     });
     return figures;
 }

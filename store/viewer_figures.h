@@ -44,7 +44,8 @@ public:
     // The calendar a download's thinning counts days by; the system's local
     // days unless set.
     void setLocalDay(LocalDayOf dayOf) { localDay_ = std::move(dayOf); }
-    LatestFigures latestFigures();
+    // nowMs: the clock recordedTimes counts by; the system's unless given.
+    LatestFigures latestFigures(std::optional<int64_t> nowMs = {});
     // Every kept record of the title in the order of recording, each at its
     // recorded time (recordedTimes).
     std::vector<RecordPoint> titleHistory(const std::string& title);

@@ -16,17 +16,53 @@ const char* const kEpoch = "timestamp '1970-01-01 00:00'";
 
 }  // namespace
 
-const Figures* LatestFigures::find(std::string_view title) const
+const LatestFigures::Entry* LatestFigures::entry(std::string_view title) const
 {
     while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
     const auto it = byTitle_.find(std::string(title));
     return it == byTitle_.end() ? nullptr : &it->second;
 }
 
+const Figures* LatestFigures::find(std::string_view title) const
+{
+    const Entry* e = entry(title);
+    return e ? &e->figures : nullptr;
+}
+
 void LatestFigures::add(const std::string& title, const Figures& f)
 {
-    auto [it, added] = byTitle_.emplace(withoutTrailingBlanks(title), f);
-    if (!added && f.rank < it->second.rank) it->second = f;
+    auto [it, added] = byTitle_.emplace(withoutTrailingBlanks(title), Entry{f, {}});
+    if (!added && f.rank < it->second.figures.rank) it->second.figures = f;
+}
+
+void LatestFigures::addEarlier(std::string_view title, int64_t viewers)
+{
+    while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
+    const auto it = byTitle_.find(std::string(title));
+    if (it != byTitle_.end() && !it->second.earlierViewers) it->second.earlierViewers = viewers;
+}
+
+std::pair<int, int> latestAndEarlier(const std::vector<std::pair<int64_t, int64_t>>& runsByKey,
+                                     const std::vector<bool>& complete, int64_t nowMs)
+{
+    const int n = static_cast<int>(runsByKey.size());
+    // The last of those that fit that read every page, else the last of them.
+    const auto lastOf = [&](int before, const std::function<bool(int)>& fits) {
+        int found = -1, anyFound = -1;
+        for (int i = 0; i < before; ++i) {
+            if (!fits(i)) continue;
+            anyFound = i;
+            if (complete[static_cast<size_t>(i)]) found = i;
+        }
+        return found >= 0 ? found : anyFound;
+    };
+    const int latest = lastOf(n, [](int) { return true; });
+    if (latest < 0) return {-1, -1};
+    const std::vector<int64_t> times = recordedTimes(runsByKey, nowMs);
+    const int64_t upTo = times[static_cast<size_t>(latest)] - kChangeSpanMs;
+    // Recorded before the latest, at least the span before it.
+    const int earlier = lastOf(latest, [&](int i) { return times[static_cast<size_t>(i)] <= upTo; });
+    return {latest, earlier};
 }
 
 LocalDayOf systemLocalDay()

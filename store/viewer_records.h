@@ -71,17 +71,40 @@ class LatestFigures {
 public:
     const Figures* find(std::string_view title) const;
     void add(const std::string& title, const Figures& f);
+    // A title's figures and its viewers in the download they are compared
+    // with, when that one listed the title.
+    struct Entry {
+        Figures figures;
+        std::optional<int64_t> earlierViewers;
+    };
+    const Entry* entry(std::string_view title) const;
+    // Whether there is a download to compare with: the latest one recorded at
+    // least kChangeSpanMs before the latest (of those that read every page,
+    // when one did).
+    bool hasEarlier() const { return hasEarlier_; }
+    void setHasEarlier(bool there) { hasEarlier_ = there; }
+    void addEarlier(std::string_view title, int64_t viewers);
     size_t size() const { return byTitle_.size(); }
     template <class F>
     void forEach(F f) const
     {
-        for (const auto& [title, figures] : byTitle_) f(figures);
+        for (const auto& [title, e] : byTitle_) f(e);
     }
     bool empty() const { return byTitle_.empty(); }
 
 private:
-    std::unordered_map<std::string, Figures> byTitle_;
+    std::unordered_map<std::string, Entry> byTitle_;
+    bool hasEarlier_ = false;
 };
+
+// How far back the download lies that the latest figures are compared with.
+inline constexpr int64_t kChangeSpanMs = int64_t{20} * 3600 * 1000;
+
+// The latest download and the one it is compared with, of downloads (key,
+// start) in the order of their keys with each one's mark of reading every
+// page: indexes into them, -1 for none. nowMs as recordedTimes takes it.
+std::pair<int, int> latestAndEarlier(const std::vector<std::pair<int64_t, int64_t>>& runsByKey,
+                                     const std::vector<bool>& complete, int64_t nowMs);
 
 // A local calendar day as a number: equal for two times on the same day.
 using LocalDayOf = std::function<int64_t(int64_t ms)>;

@@ -120,11 +120,13 @@ private slots:
         QStringList titles;
         for (int c = 0; c < grid->model()->columnCount(); ++c)
             titles << grid->model()->headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(titles, (QStringList{"게임", "이름", "순위", "시청자", "채널", "시청자/채널"}));
+        QCOMPARE(titles, (QStringList{"게임", "이름", "순위", "시청자", "채널", "시청자/채널", "변화"}));
         QCOMPARE(columnTexts(grid, GameListModel::Rank), (QStringList{"", "2", "1", "", "3"}));
         QCOMPARE(columnTexts(grid, GameListModel::Viewers), (QStringList{"", "999", "1,234,567", "", "5,000"}));
         QCOMPARE(columnTexts(grid, GameListModel::Channels), (QStringList{"", "0", "1,000", "", "3"}));
         QCOMPARE(columnTexts(grid, GameListModel::ViewersPerChannel), (QStringList{"", "", "1,234.6", "", "1,666.7"}));
+        // From the older download, two days before, which listed only Chess.
+        QCOMPARE(columnTexts(grid, GameListModel::Change), (QStringList{"", "+9,890%", "새로", "", "새로"}));
         const auto align = grid->model()->index(2, GameListModel::Viewers).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         QVERIFY(align & Qt::AlignRight);
         // Every column in view: the figures as wide as they need, the names share the rest.
@@ -145,6 +147,12 @@ private slots:
         QCOMPARE(perChannel(5, 0), QString());
         QCOMPARE(perChannel(-5, 2), QStringLiteral("-2.5"));
         QCOMPARE(perChannel(LLONG_MAX, 1), QStringLiteral("9,223,372,036,854,775,807.0"));
+        // The change, rounded half away from zero.
+        const std::tuple<std::optional<long long>, long long, QString> changes[] = {
+            {1000, 1350, "+35%"}, {100, 92, "-8%"}, {100, 100, "0%"}, {200, 201, "+1%"}, {200, 199, "-1%"},
+            {1000, 1004, "0%"}, {1000, 1005, "+1%"}, {1000, 995, "-1%"}, {10, 999, "+9,890%"},
+            {std::nullopt, 5, "새로"}, {0, 5, "새로"}, {0, 0, "0%"}, {5, 0, "-100%"}};
+        for (const auto& [earlier, now, text] : changes) QCOMPARE(viewersChange(earlier, now), text);
     }
 
     void clickingAHeaderSortsAndASearchResetsIt()
@@ -163,6 +171,9 @@ private slots:
             {GameListModel::Viewers, {"Go", "Zork", "Chess", "Alpha", "Tetris"}, "3 down"},
             {GameListModel::Viewers, {"Chess", "Zork", "Go", "Alpha", "Tetris"}, "3 up"},
             {GameListModel::ViewersPerChannel, {"Zork", "Go", "Chess", "Alpha", "Tetris"}, "5 down"},
+            // New above every change from high to low.
+            {GameListModel::Change, {"Zork", "Go", "Chess", "Alpha", "Tetris"}, "6 down"},
+            {GameListModel::Change, {"Chess", "Zork", "Go", "Alpha", "Tetris"}, "6 up"},
             {GameListModel::Desc, {"Go", "Zork", "Chess", "Alpha", "Tetris"}, "1 up"},
             {GameListModel::Rank, {"Go", "Chess", "Zork", "Alpha", "Tetris"}, "2 up"},
             {GameListModel::Name, {"Alpha", "Chess", "Go", "Tetris", "Zork"}, "0 up"},
@@ -209,6 +220,7 @@ private slots:
         TrendWindow* chart = w.trendWindow();
         QVERIFY(chart && chart->isVisible());
         QCOMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Chess"));
+        QCOMPARE(chart->changeLine(), QStringLiteral("변화 +9,890%"));
 
         // Exactly the kept records, as the table holds them.
         auto& games = w.gameStore();
@@ -246,9 +258,11 @@ private slots:
                  qPrintable(chart->singleRecordText()));
         const qint64 at = static_cast<qint64>(chart->viewersSeries()->points()[0].x());
         QVERIFY(chart->timeAxis()->min().toMSecsSinceEpoch() < at && at < chart->timeAxis()->max().toMSecsSinceEpoch());
+        QCOMPARE(chart->changeLine(), QStringLiteral("변화 새로"));
         selectGame(w, 3);
         QTRY_COMPARE(chart->windowTitle(), QStringLiteral("시청자 추이 - Tetris"));
         QVERIFY(chart->showsNoRecords());
+        QCOMPARE(chart->changeLine(), QString());
 
         QTest::keyClick(chart, Qt::Key_Escape);
         QTRY_VERIFY(!w.trendWindow());
@@ -408,6 +422,7 @@ private slots:
         };
         allInView("columns-start.png");
         w->resize(w->minimumSize());
+
         allInView("columns-smallest.png");
         w->resize(1280, 600);
         allInView("columns-wide.png");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace store;
 
 namespace {
@@ -54,6 +56,65 @@ TEST_F(ViewerFiguresTest, recordedThinnedAndReadBack)
     EXPECT_EQ(figures.titleHistory("Chess"),
               (std::vector<RecordPoint>{{kNow - 2 * kDay, {1, 1000, 10}}, {kNow, {1, 1200, 12}, true}}));
     EXPECT_TRUE(figures.titleHistory("Never listed").empty());
+}
+
+// What the latest figures are compared with: the latest download recorded
+// at least 20 hours before the latest one (of those that read every page,
+// when one did), by the records' clock; the viewers it listed, or none.
+TEST_F(ViewerFiguresTest, theLatestAreComparedWithTheDownloadTwentyHoursBefore)
+{
+    constexpr int64_t kHour = int64_t{3600} * 1000;
+    struct Run {
+        int64_t at;
+        bool complete;
+        std::vector<TopItem> items;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Run> runs;
+        bool hasEarlier;
+        std::vector<std::pair<const char*, std::optional<int64_t>>> earlier;  // by title of the latest
+    };
+    const std::vector<TopItem> latest = {{1, "Chess", 1350, 5}, {2, "Go", 92, 4}, {3, "New", 7, 1}};
+    const Case cases[] = {
+        {"no older download", {{kNow, true, latest}}, false, {{"Chess", {}}}},
+        {"only 19:59 before", {{kNow - 20 * kHour + 60000, true, {{1, "Chess", 1000, 5}}}, {kNow, true, latest}}, false,
+         {{"Chess", {}}}},
+        {"exactly 20 hours before",
+         {{kNow - 20 * kHour, true, {{1, "Chess", 1000, 5}, {2, "Go", 100, 4}}}, {kNow, true, latest}}, true,
+         {{"Chess", 1000}, {"Go", 100}, {"New", {}}}},
+        {"the latest of those old enough, not one nearer",
+         {{kNow - 3 * kDay, true, {{1, "Chess", 10, 5}}},
+          {kNow - 30 * kHour, true, {{1, "Chess", 500, 5}}},
+          {kNow - 2 * kHour, true, {{1, "Chess", 900, 5}}},
+          {kNow, true, latest}},
+         true, {{"Chess", 500}}},
+        {"one that read every page before a stopped one",
+         {{kNow - 2 * kDay, true, {{1, "Chess", 300, 5}}}, {kNow - kDay, false, {{1, "Go", 1, 1}}}, {kNow, true, latest}},
+         true, {{"Chess", 300}, {"Go", {}}}},
+        {"from a stopped latest, the complete one before it counts as the latest",
+         {{kNow - 2 * kDay, true, {{1, "Chess", 300, 5}}}, {kNow - kDay, true, latest}, {kNow, false, {}}}, true,
+         {{"Chess", 300}}},
+    };
+    ASSERT_TRUE(tables.make());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.conn.executeCommitted("delete from STREVOLIST_VIEWERS");
+        db.conn.executeCommitted("delete from STREVOLIST_RUNS");
+        for (const Run& r : c.runs) {
+            figures.beginRecording(r.at);
+            figures.recordPage(r.items);
+            if (r.complete) figures.recordingComplete();
+            figures.endRecording();
+        }
+        const LatestFigures l = figures.latestFigures(kNow + kHour);
+        EXPECT_EQ(l.hasEarlier(), c.hasEarlier);
+        for (const auto& [title, viewers] : c.earlier) {
+            const LatestFigures::Entry* e = l.entry(title);
+            ASSERT_NE(e, nullptr) << title;
+            EXPECT_EQ(e->earlierViewers, viewers) << title;
+        }
+    }
 }
 
 }  // namespace
