@@ -159,8 +159,13 @@ Count countTrace(const std::string& traceFile, const std::string& dbFile)
         const bool db = line.find(onDb) != std::string::npos;
         if (db && (call("pwrite64") || call("pwritev") || call("pwritev2") || call("write"))) {
             ++(syncFd[fd()] ? c.syncWrites : c.plainWrites);
-            const size_t eq = line.rfind("= ");
-            if (eq != std::string::npos && line.find("<unfinished") == std::string::npos) ++c.sizes[std::atol(line.c_str() + eq + 2)];
+            // pwrite64's count, the last but one argument; it is there also
+            // when another thread's call came between ("<unfinished ...>").
+            size_t end = line.find(" <unfinished");
+            if (end == std::string::npos) end = line.rfind(") = ");
+            const size_t off = end == std::string::npos ? end : line.rfind(", ", end);
+            const size_t cnt = off == std::string::npos || off == 0 ? off : line.rfind(", ", off - 1);
+            if (call("pwrite64") && cnt != std::string::npos) ++c.sizes[std::atol(line.c_str() + cnt + 2)];
         }
         if (db && call("fallocate")) ++c.fallocates;
         if (call("fsync") || call("fdatasync") || call("sync_file_range")) ++(db ? c.syncs : c.otherSyncs);
