@@ -40,7 +40,11 @@ ListColumns::ListColumns(QTableView* grid, std::vector<int> nameColumns)
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionResized, this, &ListColumns::sectionResized);
     // A vertical scroll bar that comes or goes changes the width to share.
-    grid_->viewport()->installEventFilter(new ViewportResized(this, [this] { fit(); }));
+    // One that comes while the columns are being set is followed once they are.
+    grid_->viewport()->installEventFilter(new ViewportResized(this, [this] {
+        if (adjusting_) QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        else fit();
+    }));
 }
 
 int ListColumns::fitWidth(int logical) const
