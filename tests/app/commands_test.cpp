@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -1238,8 +1239,14 @@ private slots:
                 QFile r(QString::fromStdString(file));
                 if (!r.open(QIODevice::ReadOnly)) continue;  // between a replace's steps on some systems
                 const QByteArray got = r.readAll();
+                r.close();
                 ++reads;
                 if (got != QByteArray::fromStdString(texts[0]) && got != QByteArray::fromStdString(texts[1])) ++torn;
+#ifdef _WIN32
+                // There a reader that has the file open holds back its replace;
+                // a broadcasting program reads now and then, not without a pause.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
             }
         });
         int failed = 0;
