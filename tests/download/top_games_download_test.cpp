@@ -183,6 +183,26 @@ TEST_F(DownloadTest, aTitleRefusedMidPageKeepsTheTitlesBeforeIt)
     EXPECT_EQ(stored(), (std::vector<std::string>{"One", "Two"}));
 }
 
+// A page whose commit fails: its titles are not told, and neither are the
+// figures that went with it counted as recorded.
+TEST_F(DownloadTest, aPageWhoseCommitFailsIsNeitherToldNorCounted)
+{
+    db.conn.executeCommitted("insert into STREVOGDB (NAME) values ('Held')");
+    db.conn.executeCommitted("create exception NO_BOOM 'the commit is refused'");
+    db.conn.executeCommitted("create trigger NO_BOOM_COMMIT on transaction commit as begin"
+                             " if (exists (select 1 from STREVOGDB where NAME = 'Boom')) then exception NO_BOOM; end");
+    serve({{0, json(page(300, {"One"}))}, {100, json(page(300, {"Held"}, 100))}, {200, json(page(300, {"Boom"}, 200))}});
+    download();
+    db.conn.disconnect();
+    db.conn.connect();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Held", "One"}));
+    const int kept = static_cast<int>(store::valueInt(
+        db.conn.execute(games.transaction(), std::string("select count(*) from ") + store::kRecordsTable).rows[0][0]));
+    EXPECT_EQ(kept, 1) << "only the first page's figures were committed";
+    // The log's count of figures recorded is what the database holds.
+    EXPECT_EQ(host.lines.back(), recordsLine(kept)) << testing::PrintToString(host.lines);
+}
+
 TEST_F(DownloadTest, failuresEndTheDownloadWithTheirMessage)
 {
     struct Case {
