@@ -93,7 +93,7 @@ TEST_F(ViewerFiguresTest, theLatestAreComparedWithTheDownloadTwentyHoursBefore)
          {{kNow - 2 * kDay, true, {{1, "Chess", 300, 5}}}, {kNow - kDay, false, {{1, "Go", 1, 1}}}, {kNow, true, latest}},
          true, {{"Chess", 300}, {"Go", {}}}},
         {"from a stopped latest, the complete one before it counts as the latest",
-         {{kNow - 2 * kDay, true, {{1, "Chess", 300, 5}}}, {kNow - kDay, true, latest}, {kNow, false, {}}}, true,
+         {{kNow - 2 * kDay, true, {{1, "Chess", 300, 5}}}, {kNow - kDay, true, latest}, {kNow, false, {{1, "Chess", 1, 1}}}}, true,
          {{"Chess", 300}}},
     };
     ASSERT_TRUE(tables.make());
