@@ -5,6 +5,7 @@
 #include "fb_server.h"
 #include "messages.h"
 #include "settings_dialog.h"
+#include "settings_file.h"
 #include "tcp_relay.h"
 #include "web_search.h"
 #include "window_harness.h"
@@ -292,6 +293,29 @@ private slots:
         QCOMPARE(keys, (QStringList{"database/user", "search/engine"}));
         QCOMPARE(saved.value("database/user").toString(), QStringLiteral("BOB"));
         QVERIFY(!f.fileBytes().contains(QByteArray::fromStdString(f.h.settings.dbPassword)));
+    }
+
+    // The window's place and columns outlive a save of the settings, a
+    // hand-written place among them.
+    void theWindowsPlaceOutlivesASave()
+    {
+        QTemporaryDir dir;
+        const std::string path = QDir(dir.path()).filePath(QStringLiteral("StrevoList.conf")).toStdString();
+        QCOMPARE(settingsfile::writeWindow({"10,20,700,520", "order=;widths=3:130;names=500"}, path), std::string());
+        FileSettings f;
+        f.searchEngine = "daum";
+        QCOMPARE(settingsfile::write(f, path), std::string());
+        settingsfile::WindowPlace kept = settingsfile::readWindow(path);
+        QCOMPARE(kept.place, std::string("10,20,700,520"));
+        QCOMPARE(kept.columns, std::string("order=;widths=3:130;names=500"));
+        {
+            QFile file(q(path));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[window]\nplace=1, 2, 600, 500\n");
+        }
+        QCOMPARE(settingsfile::write(f, path), std::string());
+        kept = settingsfile::readWindow(path);
+        QCOMPARE(kept.place, std::string("1,2,600,500"));
     }
 
     // A variable of the environment wins over the file; saving keeps the file's own value.
