@@ -355,6 +355,23 @@ private slots:
     }
 
     // Said once; the good values are taken, the bad ones default; the file stays as it is.
+    // A damaged file is left alone also when the user moved the window.
+    void aDamagedFileIsLeftAloneWhenTheWindowMoved()
+    {
+        Fixture f;
+        const QByteArray damaged = "[search]\nengine=altavista\n[database]\nport=70000\npassword=elsewhere\npath\n\xff\x01==\n";
+        {
+            QDir().mkpath(QFileInfo(q(f.h.settings.filePath)).absolutePath());
+            QFile file(q(f.h.settings.filePath));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        auto& w = f.start();
+        w.move(120, 60);
+        f.h.stop();
+        QCOMPARE(f.fileBytes(), damaged);
+    }
+
     void aDamagedFileIsReportedOnceAndLeftAlone()
     {
         Fixture f;
