@@ -55,6 +55,7 @@ int main(int argc, char** argv)
     double built = 0;
     if (given) {
         std::filesystem::copy_file(given, db.path());
+        db.conn.setDatabase(db.path());
         rows = countRows();
     } else {
     // Without forced writes while it is filled (a million rows take 6 s
