@@ -91,7 +91,34 @@ int main(int argc, char** argv)
         if (i > 0) writes.push_back(t);  // the first makes the file
     }
 
+    // The two reads latestFigures() makes, apart, against the earlier
+    // download's viewers by the key alone (every download here read every page).
+    std::vector<double> joinedLatest, joinedEarlier, keyOnly;
+    {
+        store::Transaction tr(conn, {0, true, true});
+        const auto id = [&](const std::string& sql) { return store::valueInt(conn.execute(tr, sql).rows[0][0]); };
+        const int64_t newest = id("select max(RUN_ID) from STREVOLIST_RUNS");
+        const int64_t earlier = id("select coalesce(max(RUN_ID), 0) from STREVOLIST_RUNS where STARTED <="
+                                   " (select dateadd(-20 hour to max(STARTED)) from STREVOLIST_RUNS)");
+        auto joined = conn.prepare(tr, "select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from STREVOLIST_VIEWERS V"
+                                       " join STREVOLIST_TITLES T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = ?");
+        auto byKey = conn.prepare(tr, "select TITLE_ID, VIEWERS from STREVOLIST_VIEWERS where RUN_ID = ?");
+        size_t seen = 0;
+        for (int i = 0; i < 5; ++i) {
+            joinedLatest.push_back(bench::seconds(
+                [&] { joined->forEachRow(tr, {store::Value(newest)}, [&](store::Row& r) { seen += store::valueText(r[0]).size(); }); }));
+            joinedEarlier.push_back(bench::seconds(
+                [&] { joined->forEachRow(tr, {store::Value(earlier)}, [&](store::Row& r) { seen += store::valueText(r[0]).size(); }); }));
+            keyOnly.push_back(bench::seconds(
+                [&] { byKey->forEachRow(tr, {store::Value(earlier)}, [&](store::Row& r) { seen += static_cast<size_t>(store::valueInt(r[1]) & 1); }); }));
+        }
+        tr.commit();
+    }
+
     std::printf("latest figures read: %.1f ms (median of 5)\n", medianOf(latest) * 1000);
+    std::printf("the reads apart: a download's figures joined with their titles: latest %.1f ms, earlier %.1f ms;"
+                " the earlier's viewers by the key alone %.1f ms (medians of 5)\n",
+                medianOf(joinedLatest) * 1000, medianOf(joinedEarlier) * 1000, medianOf(keyOnly) * 1000);
     std::printf("sorting %d rows by viewers: %.1f ms (median of 10, both orders in turn; target < 150 ms)\n",
                 games.mainQuery().rowCount(), medianOf(sort) * 1000);
     std::printf("sorting %d rows by 변화: %.1f ms (median of 10, both orders in turn; target < 150 ms)\n",
