@@ -126,13 +126,15 @@ std::vector<std::string> DownloadMerge::localPage(const std::vector<std::string>
     // One commit for the page's new titles and its figures: each commit costs
     // a few synchronous writes, which on a memory card take long. A page
     // without new titles leaves its figures to the next commit.
-    const auto commitPage = [&mode] {
+    const auto commitPage = [&mode, this] {
         try {
             mode.commit();
         } catch (...) {
             mode.dropChange();
+            figures_.recordsDropped();
             throw;
         }
+        figures_.recordsCommitted();
     };
     figures_.recordPage(items);
     std::vector<std::string> stored;
@@ -199,7 +201,11 @@ std::vector<std::string> DownloadMerge::serverPage(const std::vector<std::string
             if (i < flags.size() && flags[i] == '1') stored.push_back(ask[from + i]);
             held_.add(ask[from + i]);
         }
-        if (k) figures_.takePageAnswer(result);
+        if (k) {
+            // Its own transaction on the server committed it.
+            figures_.takePageAnswer(result);
+            figures_.recordsCommitted();
+        }
     }
     return stored;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 
 namespace store {
 
@@ -56,6 +57,8 @@ void ViewerFigures::beginRecording(int64_t startedMs)
     recording_.on = false;
     recording_.run.reset();
     recording_.items = 0;
+    recording_.committedRun.reset();
+    recording_.committedItems = 0;
     recording_.failure.clear();
     recording_.complete = false;
     recording_.startedMs = startedMs;
@@ -98,6 +101,18 @@ std::vector<Value> ViewerFigures::pageValues(const TopItem* items, size_t count,
     return recordParams(recording_.run, recording_.startedMs, items, count, slots);
 }
 
+void ViewerFigures::recordsCommitted()
+{
+    recording_.committedRun = recording_.run;
+    recording_.committedItems = recording_.items;
+}
+
+void ViewerFigures::recordsDropped()
+{
+    recording_.run = recording_.committedRun;
+    recording_.items = recording_.committedItems;
+}
+
 void ViewerFigures::stopRecording(const std::string& why)
 {
     recording_.on = false;
@@ -106,7 +121,8 @@ void ViewerFigures::stopRecording(const std::string& why)
 
 int ViewerFigures::endRecording(std::string* failure)
 {
-    const int items = recording_.items;
+    int items = recording_.items;
+    const int committedItems = recording_.committedItems;
     const std::optional<int64_t> run = recording_.run;
     const int64_t startedMs = recording_.startedMs;
     // Pages the figures' tables refused are missing from it.
@@ -115,6 +131,8 @@ int ViewerFigures::endRecording(std::string* failure)
     recording_.on = false;
     recording_.run.reset();
     recording_.items = 0;
+    recording_.committedRun.reset();
+    recording_.committedItems = 0;
     recording_.failure.clear();
     recording_.complete = false;
     if (!run) return items;
@@ -139,6 +157,7 @@ int ViewerFigures::endRecording(std::string* failure)
         // undone, and the next download records anew.
         mode.dropChange();
         if (failure) *failure = e.what();
+        items = committedItems;
     }
     return items;
 }
@@ -203,16 +222,24 @@ LatestFigures ViewerFigures::latestFigures(std::optional<int64_t> nowMs)
         // The latest that read every page, else the latest; and the one it is compared with.
         const auto [latest, earlier] = latestAndEarlier(runs, complete, now);
         if (latest < 0) return;
-        auto read = conn.prepare(tr, std::string("select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS from ") +
-                                         kRecordsTable + " V join " + kRecordTitlesTable +
-                                         " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = ?");
-        read->forEachRow(tr, {Value(runs[static_cast<size_t>(latest)].first)}, [&](Row& r) {
-            figures.add(valueText(r[0]), {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])});
-        });
+        // The titles of the latest by their keys, so that the earlier one's
+        // rows are matched without a second join over the titles.
+        std::unordered_map<int64_t, std::string> titleOf;
+        conn.prepare(tr, std::string("select T.NAME, V.RANK, V.VIEWERS, V.CHANNELS, V.TITLE_ID from ") +
+                             kRecordsTable + " V join " + kRecordTitlesTable +
+                             " T on T.TITLE_ID = V.TITLE_ID where V.RUN_ID = ?")
+            ->forEachRow(tr, {Value(runs[static_cast<size_t>(latest)].first)}, [&](Row& r) {
+                std::string title = valueText(r[0]);
+                figures.add(title, {static_cast<int32_t>(valueInt(r[1])), valueInt(r[2]), valueInt(r[3])});
+                titleOf.emplace(valueInt(r[4]), std::move(title));
+            });
         if (earlier < 0) return;
         figures.setHasEarlier(true);
-        read->forEachRow(tr, {Value(runs[static_cast<size_t>(earlier)].first)},
-                         [&](Row& r) { figures.addEarlier(valueText(r[0]), valueInt(r[2])); });
+        conn.prepare(tr, std::string("select TITLE_ID, VIEWERS from ") + kRecordsTable + " where RUN_ID = ?")
+            ->forEachRow(tr, {Value(runs[static_cast<size_t>(earlier)].first)}, [&](Row& r) {
+                const auto it = titleOf.find(valueInt(r[0]));
+                if (it != titleOf.end()) figures.addEarlier(it->second, valueInt(r[1]));
+            });
     });
     return figures;
 }

@@ -58,6 +58,10 @@ public:
     std::vector<Value> pageValues(const TopItem* items, size_t count, size_t slots) const;
     void takePageAnswer(const Connection::Result& result);
     void stopRecording(const std::string& why);
+    // What was written so far is committed; or it was undone, and the items
+    // counted since the last commit go with it.
+    void recordsCommitted();
+    void recordsDropped();
 
     void closeStatements() { recording_.statement.reset(); }
 
@@ -71,6 +75,9 @@ private:
         int64_t startedMs = 0;
         std::optional<int64_t> run;  // the download's key, once its first page is written
         int items = 0;
+        // As they were at the last commit.
+        std::optional<int64_t> committedRun;
+        int committedItems = 0;
         std::unique_ptr<Connection::Statement> statement;
         std::string failure;  // why it stopped recording before the end
         bool complete = false;  // every page was read

@@ -60,8 +60,13 @@ std::pair<int, int> latestAndEarlier(const std::vector<std::pair<int64_t, int64_
     if (latest < 0) return {-1, -1};
     const std::vector<int64_t> times = recordedTimes(runsByKey, nowMs);
     const int64_t upTo = times[static_cast<size_t>(latest)] - kChangeSpanMs;
-    // Recorded before the latest, at least the span before it.
-    const int earlier = lastOf(latest, [&](int i) { return times[static_cast<size_t>(i)] <= upTo; });
+    // Recorded before the latest, at least the span before it; one that
+    // missed pages only when none ever read them all, since every title of
+    // a page it missed would count as new.
+    const bool anyComplete = std::find(complete.begin(), complete.end(), true) != complete.end();
+    int earlier = -1;
+    for (int i = 0; i < latest; ++i)
+        if (times[static_cast<size_t>(i)] <= upTo && (complete[static_cast<size_t>(i)] || !anyComplete)) earlier = i;
     return {latest, earlier};
 }
 

@@ -80,7 +80,7 @@ public:
     const Entry* entry(std::string_view title) const;
     // Whether there is a download to compare with: the latest one recorded at
     // least kChangeSpanMs before the latest (of those that read every page,
-    // when one did).
+    // when any download did).
     bool hasEarlier() const { return hasEarlier_; }
     void setHasEarlier(bool there) { hasEarlier_ = there; }
     void addEarlier(std::string_view title, int64_t viewers);
