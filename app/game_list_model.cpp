@@ -193,7 +193,8 @@ void GameListModel::sortBy(int column, Qt::SortOrder order)
             else if (*e->earlierViewers == 0)
                 k.number = 0;
             else
-                k.number = static_cast<long double>(f->viewers - *e->earlierViewers) / *e->earlierViewers;
+                k.number = (static_cast<long double>(f->viewers) - static_cast<long double>(*e->earlierViewers)) /
+                           static_cast<long double>(*e->earlierViewers);
         }
         k.empty = false;
     }

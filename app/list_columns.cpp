@@ -154,7 +154,11 @@ ListColumns::State ListColumns::State::fromText(const QString& text, int columnC
         const QString key = part.section('=', 0, 0).trimmed(), value = part.section('=', 1);
         const QStringList items = value.split(',', Qt::SkipEmptyParts);
         if (key == QLatin1String("order")) {
-            for (const QString& i : items) s.order.push_back(i.toInt(&ok));
+            for (const QString& i : items) {
+                bool number = false;
+                s.order.push_back(i.toInt(&number));
+                ok = ok && number;
+            }
             std::vector<int> sorted = s.order;
             std::sort(sorted.begin(), sorted.end());
             std::vector<int> all(static_cast<size_t>(columnCount));

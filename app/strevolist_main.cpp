@@ -400,7 +400,11 @@ void TFormStrevoGameList::closeEvent(QCloseEvent* e)
 void TFormStrevoGameList::restorePlace()
 {
     const settingsfile::WindowPlace kept = settingsfile::readWindow(settings_.filePath);
-    const QStringList p = q(kept.place).split(QLatin1Char(','));
+    // "x,y,width,height", and ",max" for a maximised window (its place then
+    // the one it goes back to).
+    QStringList p = q(kept.place).split(QLatin1Char(','));
+    const bool maximised = p.size() == 5 && p[4].trimmed() == QLatin1String("max");
+    if (maximised) p.removeLast();
     bool ok = p.size() == 4;
     int v[4] = {};
     for (int i = 0; ok && i < 4; ++i) v[i] = p[i].trimmed().toInt(&ok);
@@ -410,16 +414,28 @@ void TFormStrevoGameList::restorePlace()
         QGuiApplication::screenAt(place.center())) {
         resize(place.size());
         move(place.topLeft());
+        if (maximised) setWindowState(windowState() | Qt::WindowMaximized);
     }
     columns_->restore(ListColumns::State::fromText(q(kept.columns), DataSource1->columnCount()));
 }
 
 void TFormStrevoGameList::keepPlace()
 {
+    // A file that could not be read whole is left as it is, as the settings
+    // window leaves it until it saves.
+    if (!settings_.fileProblem.empty()) return;
     settingsfile::WindowPlace now;
-    const QRect place(pos(), size());
-    if (place != QRect(kFirstPlace, QSize(MainWindowLayout::kDesignWidth, MainWindowLayout::kDesignHeight)))
-        now.place = QStringLiteral("%1,%2,%3,%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
+    // A maximised window keeps the place it goes back to.
+    const bool maximised = isMaximized();
+    const QRect place = maximised ? QRect(normalGeometry().topLeft() - (geometry().topLeft() - pos()), normalGeometry().size())
+                                  : QRect(pos(), size());
+    if (maximised || place != QRect(kFirstPlace, QSize(MainWindowLayout::kDesignWidth, MainWindowLayout::kDesignHeight)))
+        now.place = QStringLiteral("%1,%2,%3,%4%5")
+                        .arg(place.x())
+                        .arg(place.y())
+                        .arg(place.width())
+                        .arg(place.height())
+                        .arg(maximised ? QStringLiteral(",max") : QString())
                         .toStdString();
     const ListColumns::State columns = columns_->state();
     if (!columns.isDefault()) now.columns = columns.text().toStdString();
