@@ -458,6 +458,15 @@ private slots:
         QCOMPARE(header->logicalIndex(0), int(GameListModel::Channels));
         QCOMPARE(grid->columnWidth(GameListModel::Name), names);
         QCOMPARE(rightEdge(grid), grid->viewport()->width());
+
+        // Maximised, it comes back so, and goes back to the place it had.
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        f.h.stop();
+        w = &f.h.start();
+        QTRY_VERIFY(w->isMaximized());
+        w->showNormal();
+        QTRY_COMPARE(w->size(), QSize(700, 520));
     }
 
     void aMonthOfRecordsOnScreen()
